@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zevro::platform {
+
+/// Handle of a scheduled task; `cancel` keeps it from running if it has not
+/// started yet.
+class Cancellable {
+public:
+    Cancellable() = default;
+    void cancel() const {
+        if (flag_) flag_->store(true);
+    }
+    bool isCancelled() const { return flag_ && flag_->load(); }
+
+private:
+    friend class MainQueue;
+    explicit Cancellable(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+/// The application's main queue. Tasks run in order on the main thread: in
+/// the GLib main loop (`run`) in production, or when a test calls `drain`.
+/// Delayed tasks follow the installed `Clock`, so virtual time drives them.
+class MainQueue {
+public:
+    static MainQueue& shared();
+
+    void async(std::function<void()> task);
+    Cancellable after(double seconds, std::function<void()> task);
+
+    /// True on the process's main thread (the thread that started the program).
+    static bool isMainThread();
+
+    /// Runs every task that is due now, including tasks queued while draining;
+    /// returns how many ran. For tests and nested waits on the main thread.
+    std::size_t drain();
+    /// Number of tasks waiting (due or not).
+    std::size_t pendingCount();
+    /// Drops every waiting task (tests start clean).
+    void removeAll();
+
+    /// Runs the GLib main loop until `quit`.
+    void run();
+    void quit();
+
+private:
+    MainQueue();
+    struct Task {
+        double due;
+        std::uint64_t sequence;
+        std::function<void()> work;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    bool popDue(Task& task);
+    double nextDue();
+    void wake();
+
+    std::mutex mutex_;
+    std::vector<Task> tasks_;
+    std::uint64_t sequence_ = 0;
+    void* loop_ = nullptr;
+    void* source_ = nullptr;
+    friend struct MainQueueSourceAccess;
+};
+
+}  // namespace zevro::platform

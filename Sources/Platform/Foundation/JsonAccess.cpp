@@ -1,0 +1,120 @@
+#include "Platform/Foundation/JsonAccess.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zevro::platform::json_access {
+namespace {
+
+[[noreturn]] void fail(std::string_view what, std::string_view problem) {
+    throw JsonShapeError(std::string(what) + ": " + std::string(problem));
+}
+
+const nlohmann::json& requireObject(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object()) fail(key, "enclosing value is not an object");
+    return object;
+}
+
+}  // namespace
+
+const nlohmann::json& require(const nlohmann::json& object, std::string_view key) {
+    requireObject(object, key);
+    auto it = object.find(key);
+    if (it == object.end()) fail(key, "missing");
+    return *it;
+}
+
+const nlohmann::json* optional(const nlohmann::json& object, std::string_view key) {
+    requireObject(object, key);
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string asString(const nlohmann::json& value, std::string_view what) {
+    if (!value.is_string()) fail(what, "not a string");
+    return value.get<std::string>();
+}
+
+bool asBool(const nlohmann::json& value, std::string_view what) {
+    if (!value.is_boolean()) fail(what, "not a boolean");
+    return value.get<bool>();
+}
+
+std::int64_t asInteger(const nlohmann::json& value, std::string_view what, std::int64_t min, std::int64_t max) {
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(max)) fail(what, "out of range");
+        return static_cast<std::int64_t>(v);
+    }
+    if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (v < min || v > max) fail(what, "out of range");
+        return v;
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        // 3.0 is accepted as 3; 2.5 is not an integer.
+        if (!std::isfinite(d) || std::trunc(d) != d) fail(what, "not an integer");
+        if (d < static_cast<double>(min) || d > static_cast<double>(max)) fail(what, "out of range");
+        return static_cast<std::int64_t>(d);
+    }
+    fail(what, "not a number");
+}
+
+std::uint32_t asUInt32(const nlohmann::json& value, std::string_view what) {
+    return static_cast<std::uint32_t>(asInteger(value, what, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::int32_t asInt32(const nlohmann::json& value, std::string_view what) {
+    return static_cast<std::int32_t>(asInteger(value, what, std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int64_t asInt64(const nlohmann::json& value, std::string_view what) {
+    return asInteger(value, what, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+
+double asDouble(const nlohmann::json& value, std::string_view what) {
+    if (!value.is_number()) fail(what, "not a number");
+    return value.get<double>();
+}
+
+float asFloat(const nlohmann::json& value, std::string_view what) {
+    const double d = asDouble(value, what);
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
+        fail(what, "beyond float range");
+    }
+    return static_cast<float>(d);
+}
+
+std::string requireString(const nlohmann::json& object, std::string_view key) { return asString(require(object, key), key); }
+bool requireBool(const nlohmann::json& object, std::string_view key) { return asBool(require(object, key), key); }
+std::uint32_t requireUInt32(const nlohmann::json& object, std::string_view key) { return asUInt32(require(object, key), key); }
+std::int32_t requireInt32(const nlohmann::json& object, std::string_view key) { return asInt32(require(object, key), key); }
+std::int64_t requireInt64(const nlohmann::json& object, std::string_view key) { return asInt64(require(object, key), key); }
+double requireDouble(const nlohmann::json& object, std::string_view key) { return asDouble(require(object, key), key); }
+float requireFloat(const nlohmann::json& object, std::string_view key) { return asFloat(require(object, key), key); }
+
+namespace {
+template <typename T, typename Convert>
+std::optional<T> optionalOf(const nlohmann::json& object, std::string_view key, Convert convert) {
+    const nlohmann::json* value = optional(object, key);
+    if (value == nullptr) return std::nullopt;
+    return convert(*value, key);
+}
+}  // namespace
+
+std::optional<std::string> optionalString(const nlohmann::json& o, std::string_view k) { return optionalOf<std::string>(o, k, asString); }
+std::optional<bool> optionalBool(const nlohmann::json& o, std::string_view k) { return optionalOf<bool>(o, k, asBool); }
+std::optional<std::int32_t> optionalInt32(const nlohmann::json& o, std::string_view k) { return optionalOf<std::int32_t>(o, k, asInt32); }
+std::optional<std::int64_t> optionalInt64(const nlohmann::json& o, std::string_view k) { return optionalOf<std::int64_t>(o, k, asInt64); }
+std::optional<double> optionalDouble(const nlohmann::json& o, std::string_view k) { return optionalOf<double>(o, k, asDouble); }
+std::optional<float> optionalFloat(const nlohmann::json& o, std::string_view k) { return optionalOf<float>(o, k, asFloat); }
+
+double requireFiniteForWriting(double value, std::string_view what) {
+    if (!std::isfinite(value)) fail(what, "not a finite number");
+    return value;
+}
+
+}  // namespace zevro::platform::json_access

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/Semaphore.h"
+#include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/Dispatch/Timer.h"
+
+using namespace zevro::platform;
+
+namespace {
+
+double realSeconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(VirtualClock, SleepsCostNoRealTime) {
+    ScopedVirtualClock virtualClock;
+    const double start = Clock::now();
+    const auto realStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 400; ++i) Clock::sleepFor(0.025);  // ten virtual seconds
+    EXPECT_NEAR(Clock::now() - start, 10.0, 1e-9);
+    EXPECT_LT(realSeconds(realStart), 1.0);
+    EXPECT_EQ(virtualClock.clock().sleepCount(), 400);
+}
+
+TEST(VirtualClock, SemaphoreTimeoutCostsOnlyGrace) {
+    ScopedVirtualClock virtualClock;
+    Semaphore never;
+    const double start = Clock::now();
+    const auto realStart = std::chrono::steady_clock::now();
+    EXPECT_FALSE(never.waitFor(20.0));
+    EXPECT_GE(Clock::now() - start, 20.0);
+    EXPECT_LT(realSeconds(realStart), 1.0);
+}
+
+TEST(VirtualClock, SleeperOnAnotherThreadSignalsBeforeDeadline) {
+    ScopedVirtualClock virtualClock;
+    Semaphore done;
+    const double start = Clock::now();
+    std::thread worker([&] {
+        Clock::sleepFor(5.0);
+        done.signal();
+    });
+    EXPECT_TRUE(done.waitFor(20.0));
+    worker.join();
+    EXPECT_NEAR(Clock::now() - start, 5.0, 1e-9);
+}
+
+TEST(VirtualClock, RestoresPreviousSourceAtScopeEnd) {
+    auto before = Clock::current();
+    { ScopedVirtualClock virtualClock; EXPECT_NE(Clock::current(), before); }
+    EXPECT_EQ(Clock::current(), before);
+}
+
+TEST(Semaphore, SignalBeforeWaitIsKept) {
+    Semaphore s;
+    s.signal();
+    EXPECT_TRUE(s.waitFor(0.0));
+    EXPECT_FALSE(s.waitFor(0.0));
+}
+
+TEST(SerialQueue, RunsTasksInOrderOnOneThread) {
+    SerialQueue queue("zevro.test");
+    std::vector<int> order;
+    std::thread::id worker;
+    for (int i = 0; i < 100; ++i) {
+        queue.async([&, i] {
+            if (i == 0) worker = std::this_thread::get_id();
+            EXPECT_EQ(std::this_thread::get_id(), worker);
+            order.push_back(i);
+        });
+    }
+    queue.sync([] {});
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+    EXPECT_EQ(queue.label(), "zevro.test");
+}
+
+TEST(SerialQueue, SyncFromOwnThreadIsRefused) {
+    SerialQueue queue("zevro.test");
+    bool refused = false;
+    queue.sync([&] {
+        try {
+            queue.sync([] {});
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    EXPECT_TRUE(refused);
+}
+
+TEST(SerialQueue, SyncRethrows) {
+    SerialQueue queue("zevro.test");
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+class MainQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainQueue::shared().removeAll(); }
+    void TearDown() override { MainQueue::shared().removeAll(); }
+    ScopedVirtualClock virtualClock;
+};
+
+TEST_F(MainQueueTest, AsyncRunsInOrderWhenDrained) {
+    std::vector<int> order;
+    MainQueue::shared().async([&] {
+        order.push_back(1);
+        MainQueue::shared().async([&] { order.push_back(3); });
+    });
+    MainQueue::shared().async([&] { order.push_back(2); });
+    EXPECT_EQ(MainQueue::shared().drain(), 3u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainQueueTest, AfterFollowsVirtualTimeAndCanBeCancelled) {
+    int fired = 0;
+    MainQueue::shared().after(1.0, [&] { ++fired; });
+    auto cancelled = MainQueue::shared().after(0.5, [&] { fired += 100; });
+    cancelled.cancel();
+    EXPECT_EQ(MainQueue::shared().drain(), 0u);
+    virtualClock.clock().advance(0.99);
+    MainQueue::shared().drain();
+    EXPECT_EQ(fired, 0);
+    virtualClock.clock().advance(0.02);
+    MainQueue::shared().drain();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(MainQueue::shared().pendingCount(), 0u);
+}
+
+TEST_F(MainQueueTest, RepeatingTimerFiresEachIntervalUntilInvalidated) {
+    int ticks = 0;
+    Timer timer(0.25, true, [&] { ++ticks; });
+    for (int i = 0; i < 4; ++i) {
+        virtualClock.clock().advance(0.25);
+        MainQueue::shared().drain();
+    }
+    EXPECT_EQ(ticks, 4);
+    timer.invalidate();
+    virtualClock.clock().advance(1.0);
+    MainQueue::shared().drain();
+    EXPECT_EQ(ticks, 4);
+}
+
+TEST_F(MainQueueTest, IsMainThreadOnlyOnTheProcessMainThread) {
+    EXPECT_TRUE(MainQueue::isMainThread());
+    bool other = true;
+    std::thread t([&] { other = MainQueue::isMainThread(); });
+    t.join();
+    EXPECT_FALSE(other);
+}
+
+TEST_F(MainQueueTest, RunLoopServesTasksUntilQuit) {
+    Clock::install(nullptr);  // real time for the GLib loop
+    int ran = 0;
+    MainQueue::shared().async([&] { ++ran; });
+    MainQueue::shared().after(0.01, [&] {
+        ++ran;
+        MainQueue::shared().quit();
+    });
+    MainQueue::shared().run();
+    EXPECT_EQ(ran, 2);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+# One option selects a sanitizer build for everything, dependencies of ours included.
+if(ZEVRO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(ZEVRO_SANITIZED=1)
+elseif(ZEVRO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(ZEVRO_SANITIZED=1)
+elseif(NOT ZEVRO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ZEVRO_SANITIZE must be empty, 'address' or 'thread'")
+endif()
