@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/InterleavedChannels.h"
 
 namespace zevro {
 
@@ -264,13 +265,6 @@ void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next
 
 namespace {
 
-void silence(float* interleaved, int frames, int channels, std::uint64_t mask) noexcept {
-    const int limit = std::min(channels, kChannels);
-    for (int c = 0; c < limit; ++c) {
-        if (((mask >> c) & 1u) == 0) continue;
-        for (int f = 0; f < frames; ++f) interleaved[static_cast<std::size_t>(f) * channels + c] = 0.0f;
-    }
-}
 
 // Runs a cascade of sections in 64-bit state, rounding to 32 bits between
 // sections; an unstable section clears itself and outputs 0.
@@ -377,14 +371,13 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
 }
 
 std::uint64_t BassManagementProcessor::processOutcome(float* interleaved, int frames, int channels) noexcept {
-    if (interleaved == nullptr || frames <= 0 || channels <= 0) return 0;
-    if (static_cast<long long>(frames) * channels > (1LL << 61) - 1) return 0;
+    if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
     if (ownedMask_.load() == 0) return 0;
     platform::DenormalGuard denormals;
 
     if (!lock_.tryLock()) {
         const std::uint64_t owned = ownedMask_.load();
-        silence(interleaved, frames, channels, owned);
+        interleaved::silenceMask(interleaved, frames, channels, owned);
         return owned;
     }
     if (hasPending_) {
@@ -398,7 +391,7 @@ std::uint64_t BassManagementProcessor::processOutcome(float* interleaved, int fr
     }
     const Bank& bank = banks_[activeBank_];
     if (bank.rejected) {
-        silence(interleaved, frames, channels, bank.mask);
+        interleaved::silenceMask(interleaved, frames, channels, bank.mask);
         lock_.unlock();
         return bank.mask;
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/InterleavedChannels.h"
 #include "ZevroCore/BassManagementProcessor.h"
 
 namespace zevro {
@@ -14,19 +15,10 @@ namespace {
 
 std::uint64_t bitsOf(const std::vector<int>& channels) noexcept {
     std::uint64_t mask = 0;
-    for (int c : channels) {
-        if (c >= 0 && c < 64) mask |= std::uint64_t{1} << c;
-    }
+    for (int c : channels) mask |= interleaved::channelBit(c);
     return mask;
 }
 
-void silence(float* interleaved, int frames, int channels, std::uint64_t mask) noexcept {
-    const int limit = std::min(channels, 64);
-    for (int c = 0; c < limit; ++c) {
-        if (((mask >> c) & 1u) == 0) continue;
-        for (int f = 0; f < frames; ++f) interleaved[static_cast<std::size_t>(f) * channels + c] = 0.0f;
-    }
-}
 
 }  // namespace
 
@@ -223,25 +215,21 @@ std::map<std::string, std::string> OutputBassManagementTargets::errors() {
 }
 
 std::uint64_t OutputBassManagementTargets::processOutcome(float* interleaved, int frames, int channels) noexcept {
-    if (interleaved == nullptr || frames <= 0 || channels <= 0) return 0;
-    if (static_cast<long long>(frames) * channels > (1LL << 61) - 1) return 0;
+    if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
     const std::uint64_t owned = ownership_.load();
     if (owned == 0) return 0;
     platform::DenormalGuard denormals;
 
     if (!gate_.tryLock()) {
         const std::uint64_t both = owned | ownership_.load();
-        silence(interleaved, frames, channels, both);
+        interleaved::silenceMask(interleaved, frames, channels, both);
         return both;
     }
-    silence(interleaved, frames, channels, silentMask_);
+    interleaved::silenceMask(interleaved, frames, channels, silentMask_);
     std::uint64_t result = silentMask_;
-    const std::uint64_t addressable = channels >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << channels) - 1;
     for (const auto& entry : entries_) {
         if (entry->error) {
-            const std::uint64_t cut = entry->mask & addressable;
-            silence(interleaved, frames, channels, cut);
-            result |= cut;
+            result |= interleaved::silenceMask(interleaved, frames, channels, entry->mask);
         } else {
             result |= entry->processor->processOutcome(interleaved, frames, channels);
         }

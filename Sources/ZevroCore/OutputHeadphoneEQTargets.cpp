@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/InterleavedChannels.h"
 #include "ZevroCore/HeadphoneEQProcessor.h"
 
 namespace zevro {
@@ -136,8 +137,7 @@ void OutputHeadphoneEQTargets::clear(bool retainPublication) {
 }
 
 void OutputHeadphoneEQTargets::process(float* interleaved, int frames, int channels) noexcept {
-    if (interleaved == nullptr || frames < 1 || channels < 1) return;
-    if (static_cast<long long>(frames) * channels > (1LL << 61) - 1) return;
+    if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return;
     platform::DenormalGuard denormals;
     if (!gate_.tryLock()) return;
     if (channels == width_) {
