@@ -47,20 +47,10 @@ BMConfig sevenOneFour() {
     return config;
 }
 
-std::vector<float> noise() {
-    std::vector<float> buffer(static_cast<std::size_t>(kBlockFrames) * kChannels);
-    unsigned seed = 777;
-    for (float& v : buffer) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return buffer;
-}
-
 void BM_BassManagement714FourSubs(benchmark::State& state) {
     BassManagementProcessor processor(64, 38400);
     processor.configure(sevenOneFour(), kBlockRate);
-    std::vector<float> buffer = noise();
+    std::vector<float> buffer = noiseBlock(kChannels, 777);
     for (auto _ : state) {
         processor.process(buffer.data(), kBlockFrames, kChannels);
         benchmark::DoNotOptimize(buffer.data());
@@ -112,7 +102,7 @@ void BM_BassManagement714FourSubsReference(benchmark::State& state) {
     for (int k = 0; k < 4; ++k) subRings[static_cast<std::size_t>(k)].delay = static_cast<int>(std::round(kBlockRate * (1.0 + k) / 1000.0));
     const float send = std::pow(10.0f, -6.0f / 20.0f);
     std::vector<float> sums(static_cast<std::size_t>(kBlockFrames) * 4);
-    std::vector<float> buffer = noise();
+    std::vector<float> buffer = noiseBlock(kChannels, 777);
     for (auto _ : state) {
         std::fill(sums.begin(), sums.end(), 0.0f);
         for (int c = 0; c < kSpeakers; ++c) {

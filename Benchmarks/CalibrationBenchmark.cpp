@@ -27,21 +27,11 @@ CalConfig tenBandConfig(int channels) {
     return config;
 }
 
-std::vector<float> noise(int channels) {
-    std::vector<float> buffer(static_cast<std::size_t>(kBlockFrames) * channels);
-    unsigned seed = 12345;
-    for (float& v : buffer) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return buffer;
-}
-
 void BM_Calibration(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     OutputCalibrationProcessor processor;
     processor.configure(tenBandConfig(channels), kBlockRate);
-    const std::vector<float> source = noise(channels);
+    const std::vector<float> source = noiseBlock(channels, 12345);
     std::vector<float> buffer = source;
     for (auto _ : state) {
         processor.process(buffer.data(), kBlockFrames, channels);
@@ -72,7 +62,7 @@ void BM_CalibrationReference(benchmark::State& state) {
     std::vector<int> writes(static_cast<std::size_t>(channels), 0);
     std::vector<float> states(static_cast<std::size_t>(channels) * 20, 0.0f);
     const float gain = std::pow(10.0f, -1.5f / 20.0f);
-    std::vector<float> buffer = noise(channels);
+    std::vector<float> buffer = noiseBlock(channels, 12345);
     for (auto _ : state) {
         for (int c = 0; c < channels; ++c) {
             const float* k = coeffs[static_cast<std::size_t>(c)].data();

@@ -25,20 +25,10 @@ HeadphoneEQConfig tenBands(float preampDB) {
     return config;
 }
 
-std::vector<float> noise() {
-    std::vector<float> buffer(static_cast<std::size_t>(kBlockFrames) * kChannels);
-    unsigned seed = 4242;
-    for (float& v : buffer) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return buffer;
-}
-
 void BM_HeadphoneEQSteady(benchmark::State& state) {
     HeadphoneEQProcessor processor;
     processor.configure(tenBands(-3.0f), kBlockRate);
-    std::vector<float> buffer = noise();
+    std::vector<float> buffer = noiseBlock(kChannels, 4242);
     for (int i = 0; i < 4; ++i) processor.process(buffer.data(), kBlockFrames, kChannels);  // fully faded in
     for (auto _ : state) {
         processor.process(buffer.data(), kBlockFrames, kChannels);
@@ -55,7 +45,7 @@ void BM_HeadphoneEQCrossFading(benchmark::State& state) {
     HeadphoneEQProcessor processor;
     const HeadphoneEQConfig curves[2] = {tenBands(-3.0f), tenBands(-2.0f)};
     processor.configure(curves[0], kBlockRate);
-    std::vector<float> buffer = noise();
+    std::vector<float> buffer = noiseBlock(kChannels, 4242);
     for (int i = 0; i < 4; ++i) processor.process(buffer.data(), kBlockFrames, kChannels);
     int n = 0;
     for (auto _ : state) {
@@ -82,7 +72,7 @@ void BM_HeadphoneEQReference(benchmark::State& state) {
     }
     const double preamp = std::pow(10.0, -3.0 / 20.0);
     std::array<double, 40> s{};
-    std::vector<float> buffer = noise();
+    std::vector<float> buffer = noiseBlock(kChannels, 4242);
     for (auto _ : state) {
         for (int f = 0; f < kBlockFrames; ++f) {
             for (int c = 0; c < kChannels; ++c) {

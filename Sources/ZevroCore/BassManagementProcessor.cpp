@@ -8,6 +8,7 @@
 
 #include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/InterleavedChannels.h"
+#include "ZevroCore/StageFormat.h"
 
 namespace zevro {
 
@@ -128,8 +129,7 @@ BassManagementProcessor::BassManagementProcessor(int maxChannels, int maxDelaySa
 BassManagementProcessor::~BassManagementProcessor() = default;
 
 void BassManagementProcessor::configure(const BMConfig& configuration, double sampleRate) {
-    const bool rateValid = sampleRate == 0.0 || (std::isfinite(sampleRate) && sampleRate >= 8000.0 &&
-                                                 sampleRate <= 384000.0);
+    const bool rateValid = sampleRate == 0.0 || isSupportedStageRate(sampleRate);
     const double rate = (sampleRate == 0.0 || !rateValid) ? 48000.0 : sampleRate;
 
     std::lock_guard guard(lock_);

@@ -7,6 +7,7 @@
 
 #include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/BiquadFilter.h"
+#include "ZevroCore/StageFormat.h"
 
 namespace zevro {
 
@@ -25,7 +26,7 @@ BiquadCoefficients bandCoefficients(const RoomEQBand& band, double sampleRate) n
 HeadphoneEQProcessor::HeadphoneEQProcessor() = default;
 
 HeadphoneEQReject HeadphoneEQProcessor::validate(const HeadphoneEQConfig& config, double sampleRate) noexcept {
-    if (!std::isfinite(sampleRate) || sampleRate < minSampleRate || sampleRate > maxSampleRate) {
+    if (!isSupportedStageRate(sampleRate)) {
         return HeadphoneEQReject::sampleRate;
     }
     if (config.leftChannel < 0 || config.leftChannel >= maxChannels || config.rightChannel < 0 ||

@@ -8,6 +8,7 @@
 #include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/InterleavedChannels.h"
 #include "ZevroCore/BassManagementProcessor.h"
+#include "ZevroCore/StageFormat.h"
 
 namespace zevro {
 
@@ -34,14 +35,11 @@ std::vector<int> OutputBassManagementTarget::channels() const {
     return out;
 }
 
-OutputBassManagementPlanError::OutputBassManagementPlanError(Case which)
-    : std::runtime_error(description(which)), which_(which) {}
-
-const char* OutputBassManagementPlanError::description(Case which) noexcept {
+const char* describe(OutputBassManagementPlanErrorCase which) noexcept {
     switch (which) {
-    case Case::invalidFormat:
+    case OutputBassManagementPlanErrorCase::invalidFormat:
         return "BM preparation requires 1–64 output channels and a finite 8–384 kHz clock.";
-    case Case::invalidPlan:
+    case OutputBassManagementPlanErrorCase::invalidPlan:
         return "BM targets require unique owners, distinct bounded satellite/Sub channels, and supported target "
                "capacity.";
     }
@@ -85,8 +83,7 @@ void OutputBassManagementTargets::configure(const std::vector<OutputBassManageme
     }
 
     std::optional<OutputBassManagementPlanError::Case> failure;
-    if (outputChannels < 1 || outputChannels > 64 || !std::isfinite(sampleRate) || sampleRate < 8000.0 ||
-        sampleRate > 384000.0) {
+    if (!isSupportedPlanFormat(sampleRate, outputChannels)) {
         failure = OutputBassManagementPlanError::Case::invalidFormat;
     } else {
         auto planValid = [&] {

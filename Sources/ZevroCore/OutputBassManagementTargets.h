@@ -5,12 +5,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioShims/MaskWord.h"
 #include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/PlanError.h"
 #include "ZevroCore/BMConfig.h"
 
 namespace zevro {
@@ -30,16 +30,9 @@ struct OutputBassManagementTarget {
     std::vector<int> channels() const;
 };
 
-class OutputBassManagementPlanError : public std::runtime_error {
-public:
-    enum class Case { invalidFormat, invalidPlan };
-    explicit OutputBassManagementPlanError(Case which);
-    Case which() const noexcept { return which_; }
-    static const char* description(Case which) noexcept;
-
-private:
-    Case which_;
-};
+enum class OutputBassManagementPlanErrorCase { invalidFormat, invalidPlan };
+const char* describe(OutputBassManagementPlanErrorCase which) noexcept;
+using OutputBassManagementPlanError = PlanError<OutputBassManagementPlanErrorCase>;
 
 /// Bass management for several outputs sharing one interleaved buffer. A plan
 /// is validated as a whole and published without blocking the render thread;

@@ -7,6 +7,7 @@
 
 #include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/BiquadFilter.h"
+#include "ZevroCore/StageFormat.h"
 
 namespace zevro {
 
@@ -32,7 +33,7 @@ OutputCalibrationProcessor::OutputCalibrationProcessor()
 OutputCalibrationProcessor::~OutputCalibrationProcessor() = default;
 
 bool OutputCalibrationProcessor::supports(double sampleRate) noexcept {
-    return std::isfinite(sampleRate) && sampleRate >= minimumSampleRate && sampleRate <= maximumSampleRate;
+    return isSupportedStageRate(sampleRate);
 }
 
 std::optional<std::array<float, 5>> OutputCalibrationProcessor::design(int type, float frequencyHz, float gainDB,

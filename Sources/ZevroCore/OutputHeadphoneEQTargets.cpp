@@ -7,17 +7,15 @@
 #include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/InterleavedChannels.h"
 #include "ZevroCore/HeadphoneEQProcessor.h"
+#include "ZevroCore/StageFormat.h"
 
 namespace zevro {
 
-OutputHeadphoneEQPlanError::OutputHeadphoneEQPlanError(Case which)
-    : std::runtime_error(description(which)), which_(which) {}
-
-const char* OutputHeadphoneEQPlanError::description(Case which) noexcept {
+const char* describe(OutputHeadphoneEQPlanErrorCase which) noexcept {
     switch (which) {
-    case Case::invalidPlan:
+    case OutputHeadphoneEQPlanErrorCase::invalidPlan:
         return "Headphone targets require unique owners and complete disjoint physical stereo pairs.";
-    case Case::invalidFormat:
+    case OutputHeadphoneEQPlanErrorCase::invalidFormat:
         return "Headphone preparation requires 1–64 channels and a finite 8–384 kHz clock.";
     }
     return "";
@@ -46,8 +44,7 @@ void OutputHeadphoneEQTargets::configure(const std::vector<OutputHeadphoneEQTarg
     }
 
     std::optional<OutputHeadphoneEQPlanError::Case> failure;
-    if (outputChannels < 1 || outputChannels > 64 || !std::isfinite(sampleRate) || sampleRate < 8000.0 ||
-        sampleRate > 384000.0) {
+    if (!isSupportedPlanFormat(sampleRate, outputChannels)) {
         failure = OutputHeadphoneEQPlanError::Case::invalidFormat;
     } else {
         auto planValid = [&] {

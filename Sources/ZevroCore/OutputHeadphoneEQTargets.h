@@ -4,12 +4,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioShims/MaskWord.h"
 #include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/PlanError.h"
 #include "ZevroCore/HeadphoneEQConfig.h"
 
 namespace zevro {
@@ -25,16 +25,9 @@ struct OutputHeadphoneEQTarget {
     bool operator==(const OutputHeadphoneEQTarget&) const = default;
 };
 
-class OutputHeadphoneEQPlanError : public std::runtime_error {
-public:
-    enum class Case { invalidPlan, invalidFormat };
-    explicit OutputHeadphoneEQPlanError(Case which);
-    Case which() const noexcept { return which_; }
-    static const char* description(Case which) noexcept;
-
-private:
-    Case which_;
-};
+enum class OutputHeadphoneEQPlanErrorCase { invalidPlan, invalidFormat };
+const char* describe(OutputHeadphoneEQPlanErrorCase which) noexcept;
+using OutputHeadphoneEQPlanError = PlanError<OutputHeadphoneEQPlanErrorCase>;
 
 /// Headphone correction for every physical pair of the output at once. An
 /// unchanged target keeps its processor and history; a changed curve

@@ -8,18 +8,17 @@
 #include "ZevroCore/InterleavedChannels.h"
 #include "ZevroCore/SourceLatencyCompensation.h"
 #include "ZevroCore/SourceLatencyDelay.h"
+#include "ZevroCore/StageFormat.h"
 
 namespace zevro {
 
-OutputLatencyPlanError::OutputLatencyPlanError(Case which) : std::runtime_error(description(which)), which_(which) {}
-
-const char* OutputLatencyPlanError::description(Case which) noexcept {
+const char* describe(OutputLatencyPlanErrorCase which) noexcept {
     switch (which) {
-    case Case::invalidPlan:
+    case OutputLatencyPlanErrorCase::invalidPlan:
         return "Output latency branches require unique owners and nonoverlapping physical channels.";
-    case Case::invalidFormat:
+    case OutputLatencyPlanErrorCase::invalidFormat:
         return "Output latency preparation requires 1–64 channels and a finite 8–384 kHz clock.";
-    case Case::invalidLatency:
+    case OutputLatencyPlanErrorCase::invalidLatency:
         return "Output latency must be finite whole samples within the compensation storage budget.";
     }
     return "";
@@ -93,8 +92,7 @@ std::uint64_t OutputLatencyCompensation::configure(const std::vector<OutputLaten
         previousSilent = silentChannels_;
     }
 
-    const bool formatValid = outputChannels >= 1 && outputChannels <= 64 && std::isfinite(sampleRate) &&
-                             sampleRate >= 8000.0 && sampleRate <= 384000.0;
+    const bool formatValid = isSupportedPlanFormat(sampleRate, outputChannels);
     auto planValid = [&] {
         if (targets.size() > 64) return false;
         std::set<std::string> ids;

@@ -6,27 +6,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "AudioShims/MaskWord.h"
 #include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/PlanError.h"
 #include "ZevroCore/OutputLatencyTarget.h"
 
 namespace zevro {
 
-class OutputLatencyPlanError : public std::runtime_error {
-public:
-    enum class Case { invalidPlan, invalidFormat, invalidLatency };
-    explicit OutputLatencyPlanError(Case which);
-    Case which() const noexcept { return which_; }
-    static const char* description(Case which) noexcept;
-
-private:
-    Case which_;
-};
+enum class OutputLatencyPlanErrorCase { invalidPlan, invalidFormat, invalidLatency };
+const char* describe(OutputLatencyPlanErrorCase which) noexcept;
+using OutputLatencyPlanError = PlanError<OutputLatencyPlanErrorCase>;
 
 /// Delays every output branch so all of them leave the device aligned to the
 /// slowest one, and keeps misaligned audio from ever reaching the speakers:

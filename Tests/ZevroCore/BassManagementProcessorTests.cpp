@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "Support/RealtimeAssertions.h"
+#include "Support/StagePass.h"
 #include "Support/SignalMeasure.h"
 #include "ZevroCore/BassManagementProcessor.h"
 
@@ -51,23 +51,10 @@ BMConfig config(std::vector<BMChannelEntry> channels, std::vector<BMSubConfig> s
     return c;
 }
 
-struct Pass {
-    std::vector<float> buffer;
-    std::uint64_t silenced = 0;
-    float at(int channels, int frame, int channel) const {
-        return buffer[static_cast<std::size_t>(frame) * channels + channel];
-    }
-};
+using Pass = testing_support::StagePass;
 
-// An impulse of `value` on every channel at frame 0 (or silence when 0).
 Pass run(BassManagementProcessor& p, int channels, int frames, float value = 1.0f) {
-    Pass r;
-    r.buffer.assign(static_cast<std::size_t>(frames) * channels, 0.0f);
-    for (int c = 0; c < channels; ++c) r.buffer[static_cast<std::size_t>(c)] = value;
-    EXPECT_EQ(testing_support::heapOperationsInRealtime(
-                  [&] { r.silenced = p.processOutcome(r.buffer.data(), frames, channels); }),
-              0u);
-    return r;
+    return testing_support::impulsePass(p, channels, frames, value);
 }
 
 TEST(BassManagementProcessor, UnconfiguredOrDisabledLeavesBufferUntouched) {

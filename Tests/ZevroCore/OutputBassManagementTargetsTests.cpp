@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Support/RealtimeAssertions.h"
+#include "Support/StagePass.h"
 #include "ZevroCore/OutputBassManagementTargets.h"
 
 namespace zevro {
@@ -36,31 +36,14 @@ OutputBassManagementTarget target(std::string id, std::vector<int> speakers, std
     return t;
 }
 
-struct Pass {
-    std::vector<float> buffer;
-    std::uint64_t silenced = 0;
-    float at(int channels, int frame, int channel) const {
-        return buffer[static_cast<std::size_t>(frame) * channels + channel];
-    }
-};
+using Pass = testing_support::StagePass;
 
 Pass run(OutputBassManagementTargets& t, int channels, int frames, float impulse = 1.0f) {
-    Pass p;
-    p.buffer.assign(static_cast<std::size_t>(frames) * channels, 0.0f);
-    for (int c = 0; c < channels; ++c) p.buffer[static_cast<std::size_t>(c)] = impulse;
-    EXPECT_EQ(testing_support::heapOperationsInRealtime(
-                  [&] { p.silenced = t.processOutcome(p.buffer.data(), frames, channels); }),
-              0u);
-    return p;
+    return testing_support::impulsePass(t, channels, frames, impulse);
 }
 
 std::optional<PlanCase> failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const OutputBassManagementPlanError& e) {
-        return e.which();
-    }
-    return std::nullopt;
+    return testing_support::planFailureOf<OutputBassManagementPlanError>(work);
 }
 
 TEST(OutputBassManagementTargets, FormatAndPlanRefusalsSilenceOldAndNewChannels) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Support/RealtimeAssertions.h"
+#include "Support/StagePass.h"
 #include "ZevroCore/OutputHeadphoneEQTargets.h"
 
 namespace zevro {
@@ -26,12 +27,7 @@ std::vector<float> run(OutputHeadphoneEQTargets& t, int channels, int frames) {
 }
 
 std::optional<PlanCase> failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const OutputHeadphoneEQPlanError& e) {
-        return e.which();
-    }
-    return std::nullopt;
+    return testing_support::planFailureOf<OutputHeadphoneEQPlanError>(work);
 }
 
 constexpr float kWet6 = 1.9952623f;

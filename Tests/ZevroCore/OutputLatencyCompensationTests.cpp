@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Support/RealtimeAssertions.h"
+#include "Support/StagePass.h"
 #include "ZevroCore/OutputLatencyCompensation.h"
 
 namespace zevro {
@@ -22,13 +23,7 @@ OutputLatencyTarget branch(std::string id, std::vector<std::int64_t> channels, d
                                      std::nullopt);
 }
 
-struct Pass {
-    std::vector<float> buffer;
-    std::uint64_t silence = 0;
-    float at(int channels, int frame, int channel) const {
-        return buffer[static_cast<std::size_t>(frame) * channels + channel];
-    }
-};
+using Pass = testing_support::StagePass;
 
 // `impulses[c]` is the frame at which channel c carries a 1 (negative: none).
 Pass run(OutputLatencyCompensation& stage, int channels, int frames, const std::vector<int>& impulses = {},
@@ -39,7 +34,7 @@ Pass run(OutputLatencyCompensation& stage, int channels, int frames, const std::
         if (impulses[c] >= 0 && impulses[c] < frames) p.buffer[static_cast<std::size_t>(impulses[c]) * channels + c] = 1.0f;
     }
     EXPECT_EQ(testing_support::heapOperationsInRealtime([&] {
-                  p.silence = stage.processOutcome(p.buffer.data(), frames, channels, capacity, upstreamCUT);
+                  p.silenced = stage.processOutcome(p.buffer.data(), frames, channels, capacity, upstreamCUT);
               }),
               0u);
     return p;
@@ -54,12 +49,7 @@ int firstNonZero(const Pass& p, int channels, int channel) {
 }
 
 std::optional<PlanCase> failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const OutputLatencyPlanError& e) {
-        return e.which();
-    }
-    return std::nullopt;
+    return testing_support::planFailureOf<OutputLatencyPlanError>(work);
 }
 
 TEST(OutputLatencyCompensation, BranchesAlignToTheSlowest) {
@@ -73,7 +63,7 @@ TEST(OutputLatencyCompensation, BranchesAlignToTheSlowest) {
     EXPECT_EQ(stage.compensationFramesByTarget(), (std::map<std::string, std::int64_t>{{"a", 17}, {"b", 0}, {"c", 46}}));
     // The same source impulse reaches each branch after its own latency.
     const Pass p = run(stage, 4, 100, {29, 29, 46, 0});
-    EXPECT_EQ(p.silence, 0u);
+    EXPECT_EQ(p.silenced, 0u);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(firstNonZero(p, 4, c), 46) << c;
 }
 
@@ -134,7 +124,7 @@ TEST(OutputLatencyCompensation, UnconvertibleLatencyRefusesOnlyItsBranch) {
         EXPECT_EQ(stage.compensationFramesByTarget(), (std::map<std::string, std::int64_t>{{"a", 0}, {"b", 6}}));
         EXPECT_EQ(stage.targets().size(), 3u);
         const Pass p = run(stage, 4, 40, {10, 4, -1, 0});
-        EXPECT_EQ(p.silence, 0b1000u) << c.name;
+        EXPECT_EQ(p.silenced, 0b1000u) << c.name;
         EXPECT_EQ(p.at(4, 0, 3), 0.0f);
         EXPECT_EQ(firstNonZero(p, 4, 0), 10);
         EXPECT_EQ(firstNonZero(p, 4, 1), 10);
@@ -196,7 +186,7 @@ TEST(OutputLatencyCompensation, FormatAndPlanRefusalsSilenceOldAndNewChannels) {
                                       {"plan", OutputLatencyPlanError::description(c.expected)}}));
         std::vector<int> everywhere(8, 0);
         const Pass p = run(stage, 8, 4, everywhere);
-        EXPECT_EQ(p.silence, expected) << c.name;
+        EXPECT_EQ(p.silenced, expected) << c.name;
         for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(p.at(8, 0, ch), ((expected >> ch) & 1u) ? 0.0f : 1.0f) << c.name;
     }
 }
@@ -205,7 +195,7 @@ TEST(OutputLatencyCompensation, EmptyPlanAndClearLeaveBuffersUntouched) {
     OutputLatencyCompensation stage;
     EXPECT_EQ(stage.configure({}, kRate, 2, 0), 0u);
     const Pass p = run(stage, 2, 4, {0, 1});
-    EXPECT_EQ(p.silence, 0u);
+    EXPECT_EQ(p.silenced, 0u);
     EXPECT_EQ(p.at(2, 0, 0), 1.0f);
     EXPECT_EQ(stage.preparedFormat(), (std::pair<double, int>{kRate, 2}));
     stage.configure({branch("a", {0}, 0), branch("b", {1}, 3)}, kRate, 2, 0);
@@ -226,11 +216,11 @@ TEST(OutputLatencyCompensation, NonFiniteInputRejectsTheBranchUntilReprepared) {
         EXPECT_EQ(buffer[static_cast<std::size_t>(f) * 3 + 1], 0.0f);
     }
     EXPECT_EQ(stage.errors(), (std::map<std::string, std::string>{{"a", OutputLatencyCompensation::inputRejectedText}}));
-    EXPECT_EQ(run(stage, 3, 4, {0, 0, 0}).silence, 0b11u) << "sticky";
+    EXPECT_EQ(run(stage, 3, 4, {0, 0, 0}).silenced, 0b11u) << "sticky";
     stage.configure(plan, kRate, 3, 0);  // a rejected entry is never reused
     EXPECT_TRUE(stage.errors().empty());
     const Pass p = run(stage, 3, 4, {0, 0, 0});
-    EXPECT_EQ(p.silence, 0u);
+    EXPECT_EQ(p.silenced, 0u);
     EXPECT_EQ(firstNonZero(p, 3, 0), 2) << "a runs again on a fresh line";
     EXPECT_EQ(firstNonZero(p, 3, 2), 0);
 }
@@ -256,11 +246,11 @@ TEST(OutputLatencyCompensation, MismatchedPassesSilenceAndRestartHistories) {
         run(stage, 3, 2, {0, 0, 0});  // b's impulse in flight, due at frame 4
         const Pass p = run(stage, c.channels, 10, std::vector<int>(static_cast<std::size_t>(c.channels), 0),
                            c.upstreamCUT, c.capacity);
-        EXPECT_EQ(p.silence, c.expected) << c.name;
+        EXPECT_EQ(p.silenced, c.expected) << c.name;
         EXPECT_EQ(p.at(c.channels, 0, 0) == 0.0f, c.touchesBuffer && (c.expected & 1u)) << c.name;
         // The next matching pass must not replay the interrupted history.
         const Pass after = run(stage, 3, 8, {-1, -1, -1});
-        EXPECT_EQ(after.silence, 0u);
+        EXPECT_EQ(after.silenced, 0u);
         for (int f = 0; f < 8; ++f) EXPECT_EQ(after.at(3, f, 1), 0.0f) << c.name << " frame " << f;
     }
 }
