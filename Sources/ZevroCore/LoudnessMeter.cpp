@@ -229,7 +229,6 @@ void LoudnessMeter::feed(std::int64_t frames, std::int64_t channels, SourceOf so
 }
 
 void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, float& samplePeak, float& truePeak) {
-    float interpolated[kChunk];
     for (std::int64_t done = 0; done < frames;) {
         const std::int64_t m = std::min(kChunk, frames - done);
         for (std::int64_t idx = 0; idx < insideCount_; ++idx) {
@@ -245,18 +244,7 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
             }
             const float chunkPeak = peakOf(chunk, m);
             samplePeak = larger(chunkPeak, samplePeak);
-            float chunkTruePeak = chunkPeak;
-            for (int p = 1; p < LoudnessFilters::truePeakPhases; ++p) {
-                const auto& taps = firCoeffs_[p];
-                std::fill_n(interpolated, m, 0.0f);
-                for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
-                    const float c = taps[k];
-                    const float* x = chunk - k;
-                    for (std::int64_t i = 0; i < m; ++i) interpolated[i] += c * x[i];
-                }
-                chunkTruePeak = larger(peakOf(interpolated, m), chunkTruePeak);
-            }
-            truePeak = larger(chunkTruePeak, truePeak);
+            truePeak = larger(interpolatedPeak(chunk, m), truePeak);
         }
         std::int64_t idx = 0;
         for (; idx + 4 <= insideCount_; idx += 4) kWeightGroup<4>(&inside_[idx], m);
@@ -268,6 +256,49 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
         }
         done += m;
     }
+}
+
+float LoudnessMeter::interpolatedPeak(const float* chunk, std::int64_t frames) const {
+    // Eight outputs per pass, three phases at once: fixed-width inner loops
+    // the compiler turns into vector code. Each output still sums its taps in
+    // order k = 0…11 (k = 0 the newest sample).
+    constexpr int kWidth = 8;
+    const auto& c1 = firCoeffs_[1];
+    const auto& c2 = firCoeffs_[2];
+    const auto& c3 = firCoeffs_[3];
+    float lanes[kWidth] = {};
+    std::int64_t i = 0;
+    for (; i + kWidth <= frames; i += kWidth) {
+        float y1[kWidth] = {};
+        float y2[kWidth] = {};
+        float y3[kWidth] = {};
+        for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
+            const float* x = chunk + i - k;
+            for (int l = 0; l < kWidth; ++l) {
+                y1[l] += c1[k] * x[l];
+                y2[l] += c2[k] * x[l];
+                y3[l] += c3[k] * x[l];
+            }
+        }
+        for (int l = 0; l < kWidth; ++l) {
+            const float peak = larger(larger(std::fabs(y1[l]), std::fabs(y2[l])), std::fabs(y3[l]));
+            lanes[l] = larger(peak, lanes[l]);
+        }
+    }
+    float peak = 0.0f;
+    for (float lane : lanes) peak = larger(lane, peak);
+    for (; i < frames; ++i) {
+        float y1 = 0.0f;
+        float y2 = 0.0f;
+        float y3 = 0.0f;
+        for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
+            y1 += c1[k] * chunk[i - k];
+            y2 += c2[k] * chunk[i - k];
+            y3 += c3[k] * chunk[i - k];
+        }
+        peak = larger(larger(larger(std::fabs(y1), std::fabs(y2)), std::fabs(y3)), peak);
+    }
+    return peak;
 }
 
 template <int N>

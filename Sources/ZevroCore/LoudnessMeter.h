@@ -81,6 +81,9 @@ private:
     void feed(std::int64_t frames, std::int64_t channels, SourceOf sourceOf);
     void adoptLocked();
     void measureSegment(std::int64_t offset, std::int64_t frames, float& samplePeak, float& truePeak);
+    /// Largest |y| of the three interpolating phases over `frames` samples
+    /// whose history precedes `chunk`.
+    float interpolatedPeak(const float* chunk, std::int64_t frames) const;
     template <int N>
     void kWeightGroup(const std::int64_t* slots, std::int64_t frames);
     float closeBlock();
