@@ -28,6 +28,21 @@ std::vector<float> programme(int channels) {
     return samples;
 }
 
+void setAllChannels(zevro::LoudnessMeter& meter, int channels) {
+    std::vector<zevro::LoudnessMeter::ChannelWeight> list;
+    for (int c = 0; c < channels; ++c) list.push_back({c, 1.0f});
+    meter.setChannels(list, kRate);
+}
+
+/// The reference with every measurement on and every channel at weight 1.
+ebur128_state* makeReference(int channels) {
+    ebur128_state* meter = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(kRate),
+                                        EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
+                                            EBUR128_MODE_SAMPLE_PEAK);
+    for (int c = 0; c < channels; ++c) ebur128_set_channel(meter, static_cast<unsigned>(c), EBUR128_CENTER);
+    return meter;
+}
+
 void reportPerFrame(benchmark::State& state) {
     state.counters["ns_per_frame"] = benchmark::Counter(
         static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -37,9 +52,7 @@ void reportPerFrame(benchmark::State& state) {
 void BM_LoudnessOurs(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     zevro::LoudnessMeter meter(channels);
-    std::vector<zevro::LoudnessMeter::ChannelWeight> list;
-    for (int c = 0; c < channels; ++c) list.push_back({c, 1.0f});
-    meter.setChannels(list, kRate);
+    setAllChannels(meter, channels);
     const std::vector<float> samples = programme(channels);
     for (auto _ : state) {
         meter.processInterleaved(samples.data(), kFrames, channels);
@@ -50,10 +63,7 @@ void BM_LoudnessOurs(benchmark::State& state) {
 
 void BM_LoudnessReference(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
-    ebur128_state* meter = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(kRate),
-                                        EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
-                                            EBUR128_MODE_SAMPLE_PEAK);
-    for (int c = 0; c < channels; ++c) ebur128_set_channel(meter, static_cast<unsigned>(c), EBUR128_CENTER);
+    ebur128_state* meter = makeReference(channels);
     const std::vector<float> samples = programme(channels);
     for (auto _ : state) {
         ebur128_add_frames_float(meter, samples.data(), kFrames);
@@ -67,13 +77,8 @@ void BM_LoudnessReference(benchmark::State& state) {
 void BM_LoudnessSpeedup(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     zevro::LoudnessMeter ours(channels);
-    std::vector<zevro::LoudnessMeter::ChannelWeight> list;
-    for (int c = 0; c < channels; ++c) list.push_back({c, 1.0f});
-    ours.setChannels(list, kRate);
-    ebur128_state* reference = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(kRate),
-                                            EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
-                                                EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
-    for (int c = 0; c < channels; ++c) ebur128_set_channel(reference, static_cast<unsigned>(c), EBUR128_CENTER);
+    setAllChannels(ours, channels);
+    ebur128_state* reference = makeReference(channels);
     const std::vector<float> samples = programme(channels);
     double oursSeconds = 0.0;
     double referenceSeconds = 0.0;
@@ -106,17 +111,25 @@ void rampArguments(std::vector<float>& previous, std::vector<float>& target, int
     }
 }
 
-void BM_GainRampPlain(benchmark::State& state) {
+/// 64 channels × 1,024 frames ramped over 240 frames; `vectorised` picks the
+/// kernel, the other side is the per-sample formula, one call per sample.
+template <bool vectorised>
+void BM_GainRamp(benchmark::State& state) {
     const int channels = 64;
     const bool precise = state.range(0) != 0;
     std::vector<float> previous, target;
     rampArguments(previous, target, channels);
     std::vector<float> samples = programme(channels);
     for (auto _ : state) {
-        for (std::int64_t f = 0; f < kFrames; ++f) {
-            for (int c = 0; c < channels; ++c) {
-                float& x = samples[f * channels + c];
-                x = zevro::MixingPrecision::gain(x, previous[c], target[c], f, 240, precise);
+        if constexpr (vectorised) {
+            zevro::MixingPrecision::applyGainRamp(samples.data(), kFrames, channels, previous.data(), target.data(),
+                                                  240, precise);
+        } else {
+            for (std::int64_t f = 0; f < kFrames; ++f) {
+                for (int c = 0; c < channels; ++c) {
+                    float& x = samples[f * channels + c];
+                    x = zevro::MixingPrecision::gain(x, previous[c], target[c], f, 240, precise);
+                }
             }
         }
         benchmark::ClobberMemory();
@@ -124,19 +137,8 @@ void BM_GainRampPlain(benchmark::State& state) {
     reportPerFrame(state);
 }
 
-void BM_GainRampVectorised(benchmark::State& state) {
-    const int channels = 64;
-    const bool precise = state.range(0) != 0;
-    std::vector<float> previous, target;
-    rampArguments(previous, target, channels);
-    std::vector<float> samples = programme(channels);
-    for (auto _ : state) {
-        zevro::MixingPrecision::applyGainRamp(samples.data(), kFrames, channels, previous.data(), target.data(), 240,
-                                              precise);
-        benchmark::ClobberMemory();
-    }
-    reportPerFrame(state);
-}
+void BM_GainRampPlain(benchmark::State& state) { BM_GainRamp<false>(state); }
+void BM_GainRampVectorised(benchmark::State& state) { BM_GainRamp<true>(state); }
 
 BENCHMARK(BM_GainRampPlain)->ArgName("precise")->Arg(0)->Arg(1);
 BENCHMARK(BM_GainRampVectorised)->ArgName("precise")->Arg(0)->Arg(1);

@@ -259,34 +259,44 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
 }
 
 float LoudnessMeter::interpolatedPeak(const float* chunk, std::int64_t frames) const {
-    // Eight outputs per pass, three phases at once: fixed-width inner loops
-    // the compiler turns into vector code. Each output still sums its taps in
-    // order k = 0…11 (k = 0 the newest sample).
+    // Eight outputs per pass, three phases at once, in explicit vector
+    // arithmetic. Each output still sums its taps in order k = 0…11 (k = 0
+    // the newest sample), exactly as the scalar tail below does.
+    using Vector = float __attribute__((vector_size(32)));
+    using Mask = std::int32_t __attribute__((vector_size(32)));
     constexpr int kWidth = 8;
     const auto& c1 = firCoeffs_[1];
     const auto& c2 = firCoeffs_[2];
     const auto& c3 = firCoeffs_[3];
-    float lanes[kWidth] = {};
+    const auto clearSign = [](Vector& v) {
+        Mask bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        bits &= 0x7fffffff;
+        std::memcpy(&v, &bits, sizeof v);
+    };
+    Vector lanes = {};
     std::int64_t i = 0;
     for (; i + kWidth <= frames; i += kWidth) {
-        float y1[kWidth] = {};
-        float y2[kWidth] = {};
-        float y3[kWidth] = {};
+        Vector y1 = {};
+        Vector y2 = {};
+        Vector y3 = {};
+#pragma GCC unroll 12
         for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
-            const float* x = chunk + i - k;
-            for (int l = 0; l < kWidth; ++l) {
-                y1[l] += c1[k] * x[l];
-                y2[l] += c2[k] * x[l];
-                y3[l] += c3[k] * x[l];
-            }
+            Vector x;
+            std::memcpy(&x, chunk + i - k, sizeof x);
+            y1 += c1[k] * x;
+            y2 += c2[k] * x;
+            y3 += c3[k] * x;
         }
-        for (int l = 0; l < kWidth; ++l) {
-            const float peak = larger(larger(std::fabs(y1[l]), std::fabs(y2[l])), std::fabs(y3[l]));
-            lanes[l] = larger(peak, lanes[l]);
-        }
+        clearSign(y1);
+        clearSign(y2);
+        clearSign(y3);
+        lanes = y1 > lanes ? y1 : lanes;
+        lanes = y2 > lanes ? y2 : lanes;
+        lanes = y3 > lanes ? y3 : lanes;
     }
     float peak = 0.0f;
-    for (float lane : lanes) peak = larger(lane, peak);
+    for (int l = 0; l < kWidth; ++l) peak = larger(lanes[l], peak);
     for (; i < frames; ++i) {
         float y1 = 0.0f;
         float y2 = 0.0f;

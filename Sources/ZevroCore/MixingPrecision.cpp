@@ -12,73 +12,49 @@ namespace {
 // the stack and the inner loops run over contiguous samples of one frame.
 constexpr std::int64_t kChannelGroup = 64;
 
-float rampPosition32(std::int64_t frame, std::int64_t ramp) {
-    return static_cast<float>(std::min(frame, ramp)) / static_cast<float>(std::max<std::int64_t>(ramp, 1));
+/// u = min(frame, ramp) / max(ramp, 1) in the working precision T.
+template <typename T>
+T rampPosition(std::int64_t frame, std::int64_t ramp) {
+    return static_cast<T>(std::min(frame, ramp)) / static_cast<T>(std::max<std::int64_t>(ramp, 1));
 }
 
-double rampPosition64(std::int64_t frame, std::int64_t ramp) {
-    return static_cast<double>(std::min(frame, ramp)) / static_cast<double>(std::max<std::int64_t>(ramp, 1));
+/// x × (p + (t − p) × u) with every operand in T (addition and multiplication
+/// commute exactly, so this is also ((t − p) × u + p) × x).
+template <typename T>
+float scaled(float x, T previous, T difference, T u) {
+    return static_cast<float>(static_cast<T>(x) * (previous + difference * u));
 }
 
-void rampGroup32(float* base, std::int64_t frames, std::int64_t stride, std::int64_t count, const float* previous,
-                 const float* target, std::int64_t ramp) {
-    float p[kChannelGroup];
-    float d[kChannelGroup];
+/// One group of at most kChannelGroup channels, frame by frame so the inner
+/// loops run over contiguous samples.
+template <typename T>
+void rampGroup(float* base, std::int64_t frames, std::int64_t stride, std::int64_t count, const float* previous,
+               const float* target, std::int64_t ramp) {
+    T p[kChannelGroup];
+    T d[kChannelGroup];
     for (std::int64_t c = 0; c < count; ++c) {
-        p[c] = previous[c];
-        d[c] = target[c] - previous[c];
+        p[c] = static_cast<T>(previous[c]);
+        d[c] = static_cast<T>(target[c]) - static_cast<T>(previous[c]);
     }
     const std::int64_t rampFrames = std::clamp<std::int64_t>(ramp, 0, frames);
     for (std::int64_t f = 0; f < rampFrames; ++f) {
-        const float u = rampPosition32(f, ramp);
+        const T u = rampPosition<T>(f, ramp);
         float* frame = base + f * stride;
-        for (std::int64_t c = 0; c < count; ++c) frame[c] = frame[c] * (p[c] + d[c] * u);
+        for (std::int64_t c = 0; c < count; ++c) frame[c] = scaled(frame[c], p[c], d[c], u);
     }
     if (rampFrames == frames) return;
-    const float u = rampPosition32(std::max<std::int64_t>(ramp, 0), ramp);
-    float steady[kChannelGroup];
+    // The steady part: each channel's gain at the end of the ramp, computed once.
+    const T u = rampPosition<T>(std::max<std::int64_t>(ramp, 0), ramp);
+    T steady[kChannelGroup];
     bool unity = true;
     for (std::int64_t c = 0; c < count; ++c) {
         steady[c] = p[c] + d[c] * u;
-        unity = unity && steady[c] == 1.0f;
+        unity = unity && steady[c] == T(1);
     }
     if (unity) return;
     for (std::int64_t f = rampFrames; f < frames; ++f) {
         float* frame = base + f * stride;
-        for (std::int64_t c = 0; c < count; ++c) frame[c] = frame[c] * steady[c];
-    }
-}
-
-void rampGroup64(float* base, std::int64_t frames, std::int64_t stride, std::int64_t count, const float* previous,
-                 const float* target, std::int64_t ramp) {
-    double p[kChannelGroup];
-    double d[kChannelGroup];
-    for (std::int64_t c = 0; c < count; ++c) {
-        p[c] = previous[c];
-        d[c] = static_cast<double>(target[c]) - static_cast<double>(previous[c]);
-    }
-    const std::int64_t rampFrames = std::clamp<std::int64_t>(ramp, 0, frames);
-    for (std::int64_t f = 0; f < rampFrames; ++f) {
-        const double u = rampPosition64(f, ramp);
-        float* frame = base + f * stride;
-        for (std::int64_t c = 0; c < count; ++c) {
-            frame[c] = static_cast<float>((d[c] * u + p[c]) * static_cast<double>(frame[c]));
-        }
-    }
-    if (rampFrames == frames) return;
-    const double u = rampPosition64(std::max<std::int64_t>(ramp, 0), ramp);
-    double steady[kChannelGroup];
-    bool unity = true;
-    for (std::int64_t c = 0; c < count; ++c) {
-        steady[c] = d[c] * u + p[c];
-        unity = unity && steady[c] == 1.0;
-    }
-    if (unity) return;
-    for (std::int64_t f = rampFrames; f < frames; ++f) {
-        float* frame = base + f * stride;
-        for (std::int64_t c = 0; c < count; ++c) {
-            frame[c] = static_cast<float>(steady[c] * static_cast<double>(frame[c]));
-        }
+        for (std::int64_t c = 0; c < count; ++c) frame[c] = static_cast<float>(static_cast<T>(frame[c]) * steady[c]);
     }
 }
 
@@ -111,11 +87,10 @@ float MixingPrecision::weightedSum(const float* const* planar, std::int64_t fram
 float MixingPrecision::gain(float x, float previous, float target, std::int64_t frame, std::int64_t ramp,
                             bool precise) {
     if (precise) {
-        const double p = previous;
-        const double t = target;
-        return static_cast<float>(((t - p) * rampPosition64(frame, ramp) + p) * static_cast<double>(x));
+        const auto p = static_cast<double>(previous);
+        return scaled(x, p, static_cast<double>(target) - p, rampPosition<double>(frame, ramp));
     }
-    return x * (previous + (target - previous) * rampPosition32(frame, ramp));
+    return scaled(x, previous, target - previous, rampPosition<float>(frame, ramp));
 }
 
 void MixingPrecision::applyGainRamp(float* interleaved, std::int64_t frames, std::int64_t channels,
@@ -124,11 +99,8 @@ void MixingPrecision::applyGainRamp(float* interleaved, std::int64_t frames, std
     platform::DenormalGuard denormals;
     for (std::int64_t first = 0; first < channels; first += kChannelGroup) {
         const std::int64_t count = std::min(kChannelGroup, channels - first);
-        if (precise) {
-            rampGroup64(interleaved + first, frames, channels, count, previous + first, target + first, ramp);
-        } else {
-            rampGroup32(interleaved + first, frames, channels, count, previous + first, target + first, ramp);
-        }
+        const auto group = precise ? rampGroup<double> : rampGroup<float>;
+        group(interleaved + first, frames, channels, count, previous + first, target + first, ramp);
     }
 }
 
