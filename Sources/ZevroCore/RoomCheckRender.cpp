@@ -25,19 +25,22 @@ std::int64_t slotLength(const RoomCheckRender::Slot& slot) {
 
 RoomCheckRender::~RoomCheckRender() = default;
 
-void RoomCheckRender::replaceSlotLocked(std::unique_ptr<Slot> next) {
+void RoomCheckRender::replaceSlotLocked(std::unique_ptr<Slot> next, std::vector<std::unique_ptr<Slot>>& freed) {
     control_.slot = next.get();
     if (next) slots_.push_back(std::move(next));
-    // Free every slot that is neither current nor still held by the render thread.
-    std::erase_if(slots_, [this](const std::unique_ptr<Slot>& slot) {
-        return slot.get() != control_.slot && slot.get() != renderSlot_;
-    });
+    // Hand back every slot that is neither current nor still held by the
+    // render thread; the caller frees them once the lock is released.
+    for (auto& slot : slots_) {
+        if (slot.get() != control_.slot && slot.get() != renderSlot_) freed.push_back(std::move(slot));
+    }
+    std::erase(slots_, nullptr);
 }
 
 void RoomCheckRender::hold() {
+    std::vector<std::unique_ptr<Slot>> freed;
     std::lock_guard guard(lock_);
     control_.holding = true;
-    replaceSlotLocked(nullptr);
+    replaceSlotLocked(nullptr, freed);
 }
 
 void RoomCheckRender::arm(std::int64_t channel, std::int64_t leadFrames, std::vector<float> samples) {
@@ -45,19 +48,21 @@ void RoomCheckRender::arm(std::int64_t channel, std::int64_t leadFrames, std::ve
     slot->channel = channel;
     slot->leadFrames = std::max<std::int64_t>(leadFrames, 0);
     slot->samples = std::move(samples);
+    std::vector<std::unique_ptr<Slot>> freed;
     std::lock_guard guard(lock_);
     if (!control_.holding) return;
     control_.serial += 1;
     slot->id = control_.serial;
     control_.receipt = Receipt{0.0f, 0.0f, std::nullopt, false, slotLength(*slot)};
-    replaceSlotLocked(std::move(slot));
+    replaceSlotLocked(std::move(slot), freed);
 }
 
 bool RoomCheckRender::release() {
+    std::vector<std::unique_ptr<Slot>> freed;
     std::lock_guard guard(lock_);
     const bool wasHolding = control_.holding;
     control_.holding = false;
-    replaceSlotLocked(nullptr);
+    replaceSlotLocked(nullptr, freed);
     return wasHolding;
 }
 

@@ -63,7 +63,7 @@ private:
         std::int64_t serial = 0;
     };
 
-    void replaceSlotLocked(std::unique_ptr<Slot> next);
+    void replaceSlotLocked(std::unique_ptr<Slot> next, std::vector<std::unique_ptr<Slot>>& freed);
     void resetSlotProgress();
 
     platform::UnfairLock lock_;

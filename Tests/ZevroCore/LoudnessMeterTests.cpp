@@ -297,6 +297,31 @@ TEST(LoudnessMeter, ChannelListKeepsFirstOccurrenceOfEachValidChannel) {
     }
 }
 
+TEST(LoudnessMeter, BlocksOlderThanTheHistoryLeaveTheIntegratedLoudness) {
+    // At 4 kHz a block is 400 frames, so a full hour of blocks stays cheap.
+    constexpr double kRate = 4'000.0;
+    const auto feed = [&](LoudnessMeter& meter, double level, double seconds) {
+        feedTone(1, kRate, 500.0, 0.0, {allChannels(1, level, seconds)}, 4'000,
+                 [&](const float* samples, std::int64_t frames) { meter.processInterleaved(samples, frames, 1); });
+    };
+    const auto list = unitWeights(1);
+    LoudnessMeter full(1);
+    full.setChannels(list, kRate);
+    // 100 blocks 40 dB louder than a whole history that follows: were they
+    // still in the gate sums, the relative gate would exclude every quiet block.
+    feed(full, 0.0, 10.0);
+    feed(full, -40.0, static_cast<double>(LoudnessMeter::ringCapacity) / 10.0);
+    LoudnessMeter quiet(1);
+    quiet.setChannels(list, kRate);
+    feed(quiet, -40.0, 20.0);
+    const LoudnessSnapshot snapshot = full.snapshot();
+    EXPECT_EQ(snapshot.blocks, LoudnessMeter::ringCapacity + 100);
+    EXPECT_NEAR(snapshot.integrated, quiet.snapshot().integrated, 0.01);
+    EXPECT_NEAR(snapshot.range, 0.0, 0.01);
+    // Maxima and peaks are since the reset, not limited to the history.
+    EXPECT_GT(snapshot.momentaryMax, quiet.snapshot().momentaryMax + 39.0f);
+}
+
 TEST(LoudnessMeter, DisabledMeterLeavesSnapshotUnchanged) {
     LoudnessMeter meter(2);
     const auto list = unitWeights(2);
