@@ -15,8 +15,12 @@ float clampDB(float db, float low, float high) {
     return std::clamp(db, low, high);
 }
 
-/// 10^(dB/20) with the floor of −100 dB that the law uses, in 32-bit.
-float linearFromDB(float db) { return std::pow(10.0f, std::max(db, -100.0f) / 20.0f); }
+/// 10^(dB/20) rounded once to 32-bit, so every half-decibel step is the
+/// nearest float to the exact gain (a 32-bit power is off by an ulp at many).
+float exactGain(float db) { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
+
+/// The law's conversion, with its floor of −100 dB.
+float linearFromDB(float db) { return exactGain(std::max(db, -100.0f)); }
 
 bool isChannel(std::int64_t channel) { return channel >= 0 && channel < GainStage::maxChannels; }
 
@@ -117,7 +121,7 @@ void GainStage::setCueMuted(std::int64_t domain, bool muted) {
 void GainStage::setCueVolumeDB(std::int64_t domain, float db) {
     if (!isCueDomain(domain) || !std::isfinite(db)) return;
     Guard guard(lock_);
-    cueLinearGain_[domain] = std::pow(10.0f, clampDB(db, -72.0f, 0.0f) / 20.0f);
+    cueLinearGain_[domain] = exactGain(clampDB(db, -72.0f, 0.0f));
     recomputeLocked();
 }
 

@@ -51,9 +51,9 @@ TEST(GainStage, VolumeIsExactAtEveryHalfDecibelAndTouchesOnlyTheMainDomain) {
         const float db = -72.0f + 0.5f * static_cast<float>(step);
         stage.setVolumeDB(db);
         const Gains gains = gainsOf(stage);
-        for (int c = 0; c < 10; ++c) EXPECT_FLOAT_EQ(gains[c], decibelsToGain(db)) << db;
-        EXPECT_FLOAT_EQ(gains[10], cue) << db;
-        EXPECT_FLOAT_EQ(gains[11], cue) << db;
+        for (int c = 0; c < 10; ++c) EXPECT_EQ(gains[c], decibelsToGain(db)) << db;
+        EXPECT_EQ(gains[10], cue) << db;
+        EXPECT_EQ(gains[11], cue) << db;
         for (int c = 12; c < 64; ++c) ASSERT_EQ(gains[c], 0.0f) << db;
     }
 }
@@ -91,6 +91,13 @@ TEST(GainStage, VolumeAndDimClampTheirInput) {
         EXPECT_EQ(master, gainsOf(stage)[0]);
         stage.setDimmed(false);
         EXPECT_NEAR(gainsOf(stage)[0], decibelsToGain(row.gainDB - row.storedDim), 1e-5);
+    }
+    // At full volume every DIM step is the exact gain.
+    for (float dim : {-6.0f, -10.0f, -12.0f, -20.0f, -30.0f}) {
+        GainStage stage;
+        stage.setDimDB(dim);
+        stage.setDimmed(true);
+        EXPECT_EQ(gainsOf(stage)[0], decibelsToGain(dim)) << dim;
     }
 }
 
@@ -148,7 +155,7 @@ TEST(GainStage, CutSoloMuteAndDomainsInteractAsTheLawSays) {
              routed(s); s.setCueVolumeDB(2, kInf); s.setCueVolumeDB(2, kNaN); s.setCueVolumeDB(0, -6.0f); s.setCueVolumeDB(5, -6.0f); },
          {{6, cueB}, {0, 1.0f}}},
         {"cue volume clamps to −72", [&](GainStage& s) { routed(s); s.setCueVolumeDB(2, -100.0f); },
-         {{6, std::pow(10.0f, -72.0f / 20.0f)}}},
+         {{6, decibelsToGain(-72.0)}}},
     };
     for (const LawCase& c : cases) {
         GainStage stage;
