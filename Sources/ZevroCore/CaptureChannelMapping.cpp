@@ -7,26 +7,37 @@ namespace {
 
 constexpr std::int64_t kMaxCoefficientStride = 64;
 
-/// Replaces output channel `output` of every frame with the weighted sum of
-/// the first `channels` planes. The sum of each frame starts at 0 and adds
-/// the products in channel order in `Sum` precision, exactly as one frame at
-/// a time would; frames are processed in stack-held blocks so the inner loop
-/// runs over contiguous samples.
+/// Replaces each listed slot's output channel in every frame with the slot's
+/// weighted sum of the first `channels` planes. Each frame's sum starts at 0
+/// and adds the products in channel order in `Sum` precision, exactly as a
+/// frame-at-a-time loop would. Frames go in stack-held blocks, and each block
+/// of a source channel is read once for all slots while it is in cache.
 template <typename Sum>
-void replaceWithWeightedSum(const float* const* planar, std::int64_t channels, const float* weights,
-                            std::int64_t frames, float* dst, std::int64_t renderChannels, std::int64_t output) {
-    constexpr std::int64_t kBlock = 256;
-    Sum sums[kBlock];
+void replaceWithWeightedSums(const float* const* planar, std::int64_t channels, const std::int64_t* slots,
+                             std::int64_t slotCount, const std::int64_t* slotOut, const float* coefficients,
+                             std::int64_t stride, std::int64_t frames, float* dst, std::int64_t renderChannels) {
+    constexpr std::int64_t kBlock = 64;
+    Sum sums[MixSlots::count][kBlock];
     for (std::int64_t start = 0; start < frames; start += kBlock) {
         const std::int64_t n = std::min(kBlock, frames - start);
-        std::fill(sums, sums + n, Sum(0));
+        for (std::int64_t a = 0; a < slotCount; ++a) std::fill(sums[a], sums[a] + n, Sum(0));
         for (std::int64_t c = 0; c < channels; ++c) {
-            const Sum weight = static_cast<Sum>(weights[c]);
             const float* samples = planar[c] + start;
-            for (std::int64_t i = 0; i < n; ++i) sums[i] += weight * static_cast<Sum>(samples[i]);
+            for (std::int64_t a = 0; a < slotCount; ++a) {
+                const Sum weight = static_cast<Sum>(coefficients[slots[a] * stride + c]);
+                Sum* sum = sums[a];
+                if (n == kBlock) {
+                    // A constant trip count lets -O2 vectorise the common case too.
+                    for (std::int64_t i = 0; i < kBlock; ++i) sum[i] += weight * static_cast<Sum>(samples[i]);
+                } else {
+                    for (std::int64_t i = 0; i < n; ++i) sum[i] += weight * static_cast<Sum>(samples[i]);
+                }
+            }
         }
-        float* out = dst + start * renderChannels + output;
-        for (std::int64_t i = 0; i < n; ++i) out[i * renderChannels] = static_cast<float>(sums[i]);
+        for (std::int64_t a = 0; a < slotCount; ++a) {
+            float* out = dst + start * renderChannels + slotOut[slots[a]];
+            for (std::int64_t i = 0; i < n; ++i) out[i * renderChannels] = static_cast<float>(sums[a][i]);
+        }
     }
 }
 
@@ -61,16 +72,22 @@ bool CaptureChannelMapping::interleaveAndMix(const float* const* planar, std::in
                                              std::int64_t mixSlots, std::int64_t coefficientStride, bool precise) {
     if (mixSlots > MixSlots::count || coefficientStride < 1 || coefficientStride > kMaxCoefficientStride) return false;
     if (!interleave(planar, sourceChannels, frames, route, renderChannels, dst, dstCapacity)) return false;
-    const std::int64_t summed = std::min(coefficientStride, sourceChannels);
+    // Slots that write the render width, minus those a later slot overwrites.
+    std::int64_t slots[MixSlots::count];
+    std::int64_t slotCount = 0;
     for (std::int64_t s = 0; s < mixSlots; ++s) {
         const std::int64_t output = mixSlotOut[s];
         if (output < 0 || output >= renderChannels) continue;
-        const float* weights = mixCoefficients + s * coefficientStride;
-        if (precise) {
-            replaceWithWeightedSum<double>(planar, summed, weights, frames, dst, renderChannels, output);
-        } else {
-            replaceWithWeightedSum<float>(planar, summed, weights, frames, dst, renderChannels, output);
-        }
+        if (std::find(mixSlotOut + s + 1, mixSlotOut + mixSlots, output) != mixSlotOut + mixSlots) continue;
+        slots[slotCount++] = s;
+    }
+    const std::int64_t summed = std::min(coefficientStride, sourceChannels);
+    if (precise) {
+        replaceWithWeightedSums<double>(planar, summed, slots, slotCount, mixSlotOut, mixCoefficients,
+                                        coefficientStride, frames, dst, renderChannels);
+    } else {
+        replaceWithWeightedSums<float>(planar, summed, slots, slotCount, mixSlotOut, mixCoefficients,
+                                       coefficientStride, frames, dst, renderChannels);
     }
     return true;
 }
