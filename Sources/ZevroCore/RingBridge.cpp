@@ -127,11 +127,7 @@ bool RingBridge::writeProgramme(const float* samples, std::int64_t count, const 
         ++stats_.overruns;
     }
     storeLocked(writeIdx_, samples, n);
-    if (silenced != 0) {
-        for (std::uint64_t frame = writeIdx_; frame < end; frame += width) {
-            forEachChannel(silenced, c, [&](std::uint64_t k) { storage_[(frame + k) & mask_] = 0.0f; });
-        }
-    }
+    zeroChannelsLocked(writeIdx_, end, c, silenced);
     writeIdx_ = end;
     stats_.writes += n;
     notePeakFillLocked();
@@ -147,10 +143,7 @@ bool RingBridge::silenceUnreadChannels(std::uint64_t mask, std::int64_t channels
     forEachChannel(mask, kMaxChannels,
                    [&](std::uint64_t k) { programmeChannelGenerations_[k] = programmeGeneration_; });
     // The read position is on the grid, so the unread samples are whole frames.
-    const auto width = static_cast<std::uint64_t>(channels);
-    for (std::uint64_t frame = readIdx_; frame < writeIdx_; frame += width) {
-        forEachChannel(mask, channels, [&](std::uint64_t k) { storage_[(frame + k) & mask_] = 0.0f; });
-    }
+    zeroChannelsLocked(readIdx_, writeIdx_, channels, mask);
     return true;
 }
 
@@ -183,6 +176,14 @@ void RingBridge::loadLocked(std::uint64_t start, float* destination, std::uint64
     const std::uint64_t first = std::min(count, static_cast<std::uint64_t>(capacity_) - slot);
     std::memcpy(destination, storage_.get() + slot, first * sizeof(float));
     std::memcpy(destination + first, storage_.get(), (count - first) * sizeof(float));
+}
+
+void RingBridge::zeroChannelsLocked(std::uint64_t begin, std::uint64_t end, std::int64_t channels,
+                                    std::uint64_t mask) noexcept {
+    if (mask == 0) return;
+    for (std::uint64_t frame = begin; frame < end; frame += static_cast<std::uint64_t>(channels)) {
+        forEachChannel(mask, channels, [&](std::uint64_t k) { storage_[(frame + k) & mask_] = 0.0f; });
+    }
 }
 
 void RingBridge::notePeakFillLocked() noexcept {

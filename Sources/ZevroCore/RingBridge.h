@@ -81,6 +81,8 @@ private:
     bool onFrameGridLocked(std::uint64_t index, std::int64_t channels) const noexcept;
     void storeLocked(std::uint64_t start, const float* samples, std::uint64_t count) noexcept;
     void loadLocked(std::uint64_t start, float* destination, std::uint64_t count) const noexcept;
+    /// Zeroes `mask`'s channels in the whole frames from `begin` up to `end`.
+    void zeroChannelsLocked(std::uint64_t begin, std::uint64_t end, std::int64_t channels, std::uint64_t mask) noexcept;
     void notePeakFillLocked() noexcept;
 
     const std::int64_t capacity_;
