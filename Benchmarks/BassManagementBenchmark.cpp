@@ -94,8 +94,8 @@ void BM_BassManagement714FourSubsReference(benchmark::State& state) {
     for (int c = 0; c < kSpeakers; ++c) {
         const auto& cfg = config.channels[static_cast<std::size_t>(c)].cfg;
         for (int s = 0; s < 2; ++s) {
-            hp[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].k = BiquadCoefficients::highPass(80.0, 0.7071068, kBlockRate);
-            lp[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].k = BiquadCoefficients::lowPass(cfg.lpHz, 0.7071068, kBlockRate);
+            hp[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].k = zevro::crossoverHighPass(80.0, 0.7071068, kBlockRate);
+            lp[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].k = zevro::crossoverLowPass(cfg.lpHz, 0.7071068, kBlockRate);
         }
         rings[static_cast<std::size_t>(c)].delay = static_cast<int>(std::round(kBlockRate * cfg.delayMs / 1000.0));
     }

@@ -67,7 +67,7 @@ void BM_HeadphoneEQReference(benchmark::State& state) {
     std::array<zevro::BiquadCoefficients, 10> k{};
     for (int b = 0; b < 10; ++b) {
         const RoomEQBand& band = config.bands[static_cast<std::size_t>(b)];
-        k[static_cast<std::size_t>(b)] = zevro::BiquadCoefficients::cookbook(static_cast<zevro::EQBandShape>(band.type),
+        k[static_cast<std::size_t>(b)] = zevro::cookbookSection(static_cast<zevro::EQBandShape>(band.type),
                                                                              band.frequencyHz, band.gainDB, band.q, kBlockRate);
     }
     const double preamp = std::pow(10.0, -3.0 / 20.0);

@@ -165,10 +165,10 @@ void BassManagementProcessor::configure(const BMConfig& configuration, double sa
             if (i >= s.count) {
                 out[i] = BiquadCoefficients{};
             } else if (s.q[i] == 0.0f) {
-                out[i] = BiquadCoefficients::firstOrder(hz, rate, highPass);
+                out[i] = crossoverFirstOrder(hz, rate, highPass);
             } else {
-                out[i] = highPass ? BiquadCoefficients::highPass(hz, s.q[i], rate)
-                                  : BiquadCoefficients::lowPass(hz, s.q[i], rate);
+                out[i] = highPass ? crossoverHighPass(hz, s.q[i], rate)
+                                  : crossoverLowPass(hz, s.q[i], rate);
             }
         }
         return s.count;

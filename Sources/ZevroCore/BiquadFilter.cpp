@@ -5,7 +5,7 @@
 
 namespace zevro {
 
-BiquadCoefficients BiquadCoefficients::cookbook(EQBandShape shape, double frequencyHz, double gainDB, double q,
+BiquadCoefficients cookbookSection(EQBandShape shape, double frequencyHz, double gainDB, double q,
                                                 double sampleRate) noexcept {
     const double A = std::pow(10.0, gainDB / 40.0);
     const double w0 = 2.0 * std::numbers::pi * frequencyHz / sampleRate;
@@ -43,7 +43,7 @@ BiquadCoefficients BiquadCoefficients::cookbook(EQBandShape shape, double freque
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
-double BiquadCoefficients::crossoverDesignFrequency(double f0, double sampleRate) noexcept {
+double crossoverDesignFrequency(double f0, double sampleRate) noexcept {
     if (std::isnan(f0)) return 10.0;
     return std::max(std::min(f0, 0.499 * sampleRate), 10.0);
 }
@@ -51,7 +51,7 @@ double BiquadCoefficients::crossoverDesignFrequency(double f0, double sampleRate
 namespace {
 
 BiquadCoefficients secondOrder(double f0, double q, double sampleRate, bool highPass) noexcept {
-    const double f = BiquadCoefficients::crossoverDesignFrequency(f0, sampleRate);
+    const double f = crossoverDesignFrequency(f0, sampleRate);
     const double w = 2.0 * std::numbers::pi * f / sampleRate;
     const double cw = std::cos(w);
     const double alpha = std::sin(w) / (2.0 * std::max(q, 0.001));
@@ -72,15 +72,15 @@ BiquadCoefficients secondOrder(double f0, double q, double sampleRate, bool high
 
 }  // namespace
 
-BiquadCoefficients BiquadCoefficients::highPass(double f0, double q, double sampleRate) noexcept {
+BiquadCoefficients crossoverHighPass(double f0, double q, double sampleRate) noexcept {
     return secondOrder(f0, q, sampleRate, true);
 }
 
-BiquadCoefficients BiquadCoefficients::lowPass(double f0, double q, double sampleRate) noexcept {
+BiquadCoefficients crossoverLowPass(double f0, double q, double sampleRate) noexcept {
     return secondOrder(f0, q, sampleRate, false);
 }
 
-BiquadCoefficients BiquadCoefficients::firstOrder(double f0, double sampleRate, bool highPass) noexcept {
+BiquadCoefficients crossoverFirstOrder(double f0, double sampleRate, bool highPass) noexcept {
     const double f = crossoverDesignFrequency(f0, sampleRate);
     const double K = std::tan(std::numbers::pi * f / sampleRate);
     const double n = 1.0 / (K + 1.0);

@@ -2,44 +2,28 @@
 
 #include <cmath>
 
+#include "ZevroCore/LoudnessFilters.h"  // BiquadCoefficients, the one section record
+
 namespace zevro {
 
 /// Kinds of parametric equaliser band shared by the calibration and
 /// headphone equalisers; the integer values are the stored band types.
 enum class EQBandShape : int { peaking = 0, lowShelf = 1, highShelf = 2 };
 
-/// One second-order section, normalised so that a0 = 1:
-/// y = b0·x + b1·x₋₁ + b2·x₋₂ − a1·y₋₁ − a2·y₋₂.
-/// The default value is the identity section.
-struct BiquadCoefficients {
-    double b0 = 1.0;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double a1 = 0.0;
-    double a2 = 0.0;
+/// Parametric band from the audio EQ cookbook (64-bit), divided by a0.
+/// `q` is used as given: each equaliser applies its own lower bound first.
+BiquadCoefficients cookbookSection(EQBandShape shape, double frequencyHz, double gainDB, double q,
+                                   double sampleRate) noexcept;
 
-    bool operator==(const BiquadCoefficients&) const = default;
+/// The crossover design frequency for `f0` at `sampleRate`:
+/// max(min(f0, 0.499·fs), 10 Hz), and 10 Hz for a NaN frequency, so a section
+/// above Nyquist or at DC is never built.
+double crossoverDesignFrequency(double f0, double sampleRate) noexcept;
 
-    bool isFinite() const noexcept {
-        return std::isfinite(b0) && std::isfinite(b1) && std::isfinite(b2) && std::isfinite(a1) &&
-               std::isfinite(a2);
-    }
-
-    /// Parametric band from the audio EQ cookbook (64-bit), divided by a0.
-    /// `q` is used as given: each equaliser applies its own lower bound first.
-    static BiquadCoefficients cookbook(EQBandShape shape, double frequencyHz, double gainDB, double q,
-                                       double sampleRate) noexcept;
-
-    /// Crossover sections. The design frequency is clamped to
-    /// max(min(f0, 0.499·fs), 10 Hz) (a NaN frequency designs at 10 Hz), so a
-    /// section above Nyquist or at DC is never built.
-    static BiquadCoefficients highPass(double f0, double q, double sampleRate) noexcept;
-    static BiquadCoefficients lowPass(double f0, double q, double sampleRate) noexcept;
-    static BiquadCoefficients firstOrder(double f0, double sampleRate, bool highPass) noexcept;
-
-    /// The crossover design frequency for `f0` at `sampleRate`.
-    static double crossoverDesignFrequency(double f0, double sampleRate) noexcept;
-};
+/// Crossover sections designed at the clamped frequency.
+BiquadCoefficients crossoverHighPass(double f0, double q, double sampleRate) noexcept;
+BiquadCoefficients crossoverLowPass(double f0, double q, double sampleRate) noexcept;
+BiquadCoefficients crossoverFirstOrder(double f0, double sampleRate, bool highPass) noexcept;
 
 /// |H(e^jw)|² of one section at angular frequency w (radians per sample);
 /// a non-positive denominator yields NaN so callers can skip the point.

@@ -17,7 +17,7 @@ BiquadCoefficients bandCoefficients(const RoomEQBand& band, double sampleRate) n
     const EQBandShape shape = band.type == 1 ? EQBandShape::lowShelf
                               : band.type == 2 ? EQBandShape::highShelf
                                                : EQBandShape::peaking;
-    return BiquadCoefficients::cookbook(shape, band.frequencyHz, band.gainDB, std::max<double>(band.q, 0.1),
+    return cookbookSection(shape, band.frequencyHz, band.gainDB, std::max<double>(band.q, 0.1),
                                         sampleRate);
 }
 

@@ -43,7 +43,7 @@ std::optional<std::array<float, 5>> OutputCalibrationProcessor::design(int type,
         return std::nullopt;
     }
     if (!(frequencyHz > 5.0f) || !(frequencyHz < 0.49 * sampleRate)) return std::array<float, 5>{1, 0, 0, 0, 0};
-    const BiquadCoefficients c = BiquadCoefficients::cookbook(static_cast<EQBandShape>(type), frequencyHz, gainDB,
+    const BiquadCoefficients c = cookbookSection(static_cast<EQBandShape>(type), frequencyHz, gainDB,
                                                               std::max(q, 0.05f), sampleRate);
     const std::array<float, 5> out{static_cast<float>(c.b0), static_cast<float>(c.b1), static_cast<float>(c.b2),
                                    static_cast<float>(c.a1), static_cast<float>(c.a2)};

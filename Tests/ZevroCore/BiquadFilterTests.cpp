@@ -22,9 +22,9 @@ Complex cascade(std::uint8_t code, double f0, double rate, bool highPass, double
     Complex h = 1.0;
     const double w = 2.0 * std::numbers::pi * f / rate;
     for (int i = 0; i < s.count; ++i) {
-        const BiquadCoefficients c = s.q[i] == 0.0f ? BiquadCoefficients::firstOrder(f0, rate, highPass)
-                                     : highPass    ? BiquadCoefficients::highPass(f0, s.q[i], rate)
-                                                   : BiquadCoefficients::lowPass(f0, s.q[i], rate);
+        const BiquadCoefficients c = s.q[i] == 0.0f ? crossoverFirstOrder(f0, rate, highPass)
+                                     : highPass    ? crossoverHighPass(f0, s.q[i], rate)
+                                                   : crossoverLowPass(f0, s.q[i], rate);
         h *= response(c, w);
     }
     return h;
@@ -49,7 +49,7 @@ TEST(BiquadFilter, PeakingAndShelvesMeetTheirGainAtTheirCornerAndExtremes) {
         {EQBandShape::highShelf, 5000.0, -6.0, 23900.0, -6.0, 0.05},
     };
     for (const Case& c : cases) {
-        const BiquadCoefficients k = BiquadCoefficients::cookbook(c.shape, c.f0, c.gain, 0.7071, rate);
+        const BiquadCoefficients k = cookbookSection(c.shape, c.f0, c.gain, 0.7071, rate);
         const double w = 2.0 * std::numbers::pi * c.probe / rate;
         EXPECT_NEAR(dB(response(k, w)), c.expected, c.tolerance) << static_cast<int>(c.shape) << " @" << c.probe;
         EXPECT_NEAR(10.0 * std::log10(biquadMagnitudeSquared(k, w)), c.expected, c.tolerance);
@@ -90,11 +90,11 @@ TEST(BiquadFilter, CrossoverDesignFrequencyIsClamped) {
     const Case cases[] = {{30000.0, 48000.0, 23952.0}, {2.0, 48000.0, 10.0}, {std::nan(""), 48000.0, 10.0},
                           {80.0, 48000.0, 80.0}};
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(BiquadCoefficients::crossoverDesignFrequency(c.f0, c.rate), c.expected) << c.f0;
-        EXPECT_EQ(BiquadCoefficients::highPass(c.f0, 0.7071068, c.rate),
-                  BiquadCoefficients::highPass(c.expected, 0.7071068, c.rate));
-        EXPECT_EQ(BiquadCoefficients::firstOrder(c.f0, c.rate, false),
-                  BiquadCoefficients::firstOrder(c.expected, c.rate, false));
+        EXPECT_DOUBLE_EQ(crossoverDesignFrequency(c.f0, c.rate), c.expected) << c.f0;
+        EXPECT_EQ(crossoverHighPass(c.f0, 0.7071068, c.rate),
+                  crossoverHighPass(c.expected, 0.7071068, c.rate));
+        EXPECT_EQ(crossoverFirstOrder(c.f0, c.rate, false),
+                  crossoverFirstOrder(c.expected, c.rate, false));
     }
 }
 
