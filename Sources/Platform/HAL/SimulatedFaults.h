@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/HAL/HALTypes.h"
@@ -44,6 +45,24 @@ struct PropertyFault {
     std::optional<Status> settableStatus;      // the settable question fails
     /// One behaviour per write, in order; the last one repeats.
     std::vector<WriteBehaviour> writes;
+
+    static PropertyFault sizeFails(Status status) { return with(&PropertyFault::sizeStatus, status); }
+    static PropertyFault sizeReported(std::uint32_t size) { return with(&PropertyFault::reportedSize, size); }
+    static PropertyFault readFails(Status status) { return with(&PropertyFault::readStatus, status); }
+    static PropertyFault returnsSize(std::uint32_t size) { return with(&PropertyFault::returnedSize, size); }
+    static PropertyFault nullStringValue() { return with(&PropertyFault::nullString, true); }
+    static PropertyFault settableFails(Status status) { return with(&PropertyFault::settableStatus, status); }
+    static PropertyFault writing(std::vector<WriteBehaviour> behaviours) {
+        return with(&PropertyFault::writes, std::move(behaviours));
+    }
+
+private:
+    template <typename Field, typename Value>
+    static PropertyFault with(Field PropertyFault::*field, Value value) {
+        PropertyFault fault;
+        fault.*field = std::move(value);
+        return fault;
+    }
 };
 
 /// Faults of aggregate creation and removal.
@@ -53,6 +72,20 @@ struct AggregateFaults {
     int outputChannelDelta = 0;    // the device exposes this many more (or fewer) channels
     bool rateUnreadable = false;   // the new device has no nominal rate
     std::optional<Status> destroyStatus;
+
+    static AggregateFaults creationFails(Status status) { return with(&AggregateFaults::createStatus, status); }
+    static AggregateFaults zeroID() { return with(&AggregateFaults::zeroDeviceID, true); }
+    static AggregateFaults channelDelta(int delta) { return with(&AggregateFaults::outputChannelDelta, delta); }
+    static AggregateFaults unreadableRate() { return with(&AggregateFaults::rateUnreadable, true); }
+    static AggregateFaults destroyFails(Status status) { return with(&AggregateFaults::destroyStatus, status); }
+
+private:
+    template <typename Field, typename Value>
+    static AggregateFaults with(Field AggregateFaults::*field, Value value) {
+        AggregateFaults faults;
+        faults.*field = std::move(value);
+        return faults;
+    }
 };
 
 }  // namespace zevro::platform::hal
