@@ -527,16 +527,6 @@ void Simulated::setFault(ObjectID object, const PropertyAddress& address, Proper
     writeCounts_.erase(faultKey(object, address));
 }
 
-void Simulated::clearFaults() {
-    std::lock_guard guard(mutex_);
-    faults_.clear();
-    writeCounts_.clear();
-    listedIDs_.reset();
-    vanishing_.clear();
-    aggregateFaults_ = {};
-    listenerFailures_.clear();
-}
-
 void Simulated::setListedDeviceIDs(std::optional<std::vector<ObjectID>> ids) {
     std::lock_guard guard(mutex_);
     listedIDs_ = std::move(ids);
@@ -586,16 +576,6 @@ std::optional<nlohmann::json> Simulated::aggregateDescription(ObjectID device) c
 std::size_t Simulated::listenerCount() const {
     std::lock_guard guard(listeners_->mutex);
     return listeners_->entries.size();
-}
-
-std::optional<std::vector<std::uint8_t>> Simulated::propertyValue(ObjectID object,
-                                                                  const PropertyAddress& address) const {
-    std::lock_guard guard(mutex_);
-    const auto found = objects_.find(object);
-    if (found == objects_.end()) return std::nullopt;
-    const auto property = found->second.properties.find(address);
-    if (property == found->second.properties.end() || property->second.isString) return std::nullopt;
-    return property->second.bytes;
 }
 
 }  // namespace zevro::platform::hal

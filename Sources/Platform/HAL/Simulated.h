@@ -55,7 +55,6 @@ public:
 
     // Faults.
     void setFault(ObjectID object, const PropertyAddress& address, PropertyFault fault);
-    void clearFaults();
     /// The raw device list answer, 0 and unknown ids allowed; nullopt lists
     /// the devices as they are.
     void setListedDeviceIDs(std::optional<std::vector<ObjectID>> ids);
@@ -72,18 +71,6 @@ public:
     /// the device is gone).
     std::optional<nlohmann::json> aggregateDescription(ObjectID device) const;
     std::size_t listenerCount() const;
-    /// A property's visible value (a pending write not yet shown excluded).
-    std::optional<std::vector<std::uint8_t>> propertyValue(ObjectID object, const PropertyAddress& address) const;
-
-    /// Reads a scalar the way the hardware shows it now, without journalling.
-    template <typename T>
-    std::optional<T> scalar(ObjectID object, const PropertyAddress& address) const {
-        const auto bytes = propertyValue(object, address);
-        if (!bytes || bytes->size() < sizeof(T)) return std::nullopt;
-        T value{};
-        std::memcpy(&value, bytes->data(), sizeof(T));
-        return value;
-    }
 
 private:
     struct Pending {
