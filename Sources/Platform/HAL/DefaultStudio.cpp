@@ -1,6 +1,8 @@
 #include "Platform/HAL/DefaultStudio.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zevro::platform::hal {
 namespace {
@@ -8,32 +10,41 @@ namespace {
 const std::vector<ValueRange> kStandardRates{{44100, 44100}, {48000, 48000}, {88200, 88200},
                                              {96000, 96000}, {176400, 176400}, {192000, 192000}};
 
-SimulatedDevice loopback(ObjectID id, std::uint32_t channels) {
-    SimulatedDevice device;
-    device.id = id;
-    device.uid = "FENTO" + std::to_string(channels) + "ch_UID";
-    device.name = "FENTO " + std::to_string(channels);
-    device.transportType = transport::kVirtual;
-    device.inputStreams = {channels};
-    device.outputStreams = {channels};
-    device.nominalSampleRate = 48000;
-    device.availableSampleRates = kStandardRates;
-    device.bufferFrameSize = 512;
-    device.bufferFrameSizeRange = ValueRange{15, 4096};
-    device.clockSources = {{1, "Internal"}};
-    device.clockSource = {1};
-    device.clockSourceSettable = false;
-    device.inputLatency = 0;
-    device.outputLatency = 0;
-    device.inputSafetyOffset = 0;
-    device.outputSafetyOffset = 0;
-    device.outputMute = MuteControl::main;
-    return device;
-}
-
 StreamFormat float32Planar(double rate, std::uint32_t channels) {
     // Linear PCM, 32-bit float, packed, non-interleaved.
     return StreamFormat{rate, fourCC("lpcm"), 0x1 | 0x8 | 0x20, 4, 1, 4, channels, 32, 0};
+}
+
+/// An interface at 48 kHz with a 512-frame buffer on its internal clock.
+SimulatedDevice interface(ObjectID id, std::string uid, std::string name, std::vector<std::uint32_t> inputs,
+                          std::vector<std::uint32_t> outputs, ValueRange bufferRange) {
+    SimulatedDevice device;
+    device.id = id;
+    device.uid = std::move(uid);
+    device.name = std::move(name);
+    device.transportType = transport::kUSB;
+    device.inputStreams = std::move(inputs);
+    device.outputStreams = std::move(outputs);
+    device.nominalSampleRate = 48000;
+    device.bufferFrameSize = 512;
+    device.bufferFrameSizeRange = bufferRange;
+    device.clockSources = {{1, "Internal"}};
+    device.clockSource = {1};
+    device.clockSourceSettable = false;
+    return device;
+}
+
+/// A loopback of the companion driver: as wide in as out, no latency, all
+/// standard rates.
+SimulatedDevice loopback(ObjectID id, std::uint32_t channels) {
+    const std::string count = std::to_string(channels);
+    auto device = interface(id, "FENTO" + count + "ch_UID", "FENTO " + count, {channels}, {channels}, ValueRange{15, 4096});
+    device.transportType = transport::kVirtual;
+    device.availableSampleRates = kStandardRates;
+    device.inputLatency = device.outputLatency = 0;
+    device.inputSafetyOffset = device.outputSafetyOffset = 0;
+    device.outputMute = MuteControl::main;
+    return device;
 }
 
 }  // namespace
@@ -44,19 +55,11 @@ SimulatedStudio defaultStudio() {
     studio.devices.push_back(loopback(41, 16));
     studio.devices.push_back(loopback(42, 32));
 
-    SimulatedDevice speakers;
-    speakers.id = 50;
-    speakers.uid = "SIM-SPEAKER-IF-12";
-    speakers.name = "Studio Speaker Interface";
-    speakers.transportType = transport::kUSB;
-    speakers.inputStreams = {2};
-    speakers.outputStreams = {8, 4};
-    speakers.nominalSampleRate = 48000;
+    auto speakers = interface(50, "SIM-SPEAKER-IF-12", "Studio Speaker Interface", {2}, {8, 4}, ValueRange{32, 2048});
     speakers.availableSampleRates = kStandardRates;
     speakers.bufferFrameSize = 256;
-    speakers.bufferFrameSizeRange = ValueRange{32, 2048};
     speakers.clockSources = {{1, "Internal"}, {2, "Word Clock"}, {3, "S/PDIF"}};
-    speakers.clockSource = {1};
+    speakers.clockSourceSettable = true;
     speakers.inputLatency = 32;
     speakers.outputLatency = 24;
     speakers.inputSafetyOffset = 16;
@@ -65,37 +68,15 @@ SimulatedStudio defaultStudio() {
     speakers.nativeInputFormat = float32Planar(48000, 2);
     studio.devices.push_back(speakers);
 
-    SimulatedDevice headphones;
-    headphones.id = 51;
-    headphones.uid = "SIM-HEADPHONE-IF";
-    headphones.name = "Headphone Interface";
-    headphones.transportType = transport::kUSB;
-    headphones.outputStreams = {2};
-    headphones.nominalSampleRate = 48000;
+    auto headphones = interface(51, "SIM-HEADPHONE-IF", "Headphone Interface", {}, {2}, ValueRange{64, 1024});
     headphones.availableSampleRates = {{44100, 48000}, {96000, 96000}};
-    headphones.bufferFrameSize = 512;
-    headphones.bufferFrameSizeRange = ValueRange{64, 1024};
-    headphones.clockSources = {{1, "Internal"}};
-    headphones.clockSource = {1};
-    headphones.clockSourceSettable = false;
     headphones.outputLatency = 40;
     headphones.outputSafetyOffset = 8;
     headphones.outputMute = MuteControl::main;
     studio.devices.push_back(headphones);
 
-    SimulatedDevice microphone;
-    microphone.id = 52;
-    microphone.uid = "SIM-MICROPHONE";
-    microphone.name = "Microphone";
-    microphone.transportType = transport::kUSB;
-    microphone.inputStreams = {1};
-    microphone.nominalSampleRate = 48000;
+    auto microphone = interface(52, "SIM-MICROPHONE", "Microphone", {1}, {}, ValueRange{64, 2048});
     microphone.availableSampleRates = {{44100, 44100}, {48000, 48000}};
-    microphone.bufferFrameSize = 512;
-    microphone.bufferFrameSizeRange = ValueRange{64, 2048};
-    microphone.clockSources = {{1, "Internal"}};
-    microphone.clockSource = {1};
-    microphone.clockSourceSettable = false;
     microphone.inputLatency = 48;
     microphone.inputSafetyOffset = 12;
     microphone.nativeInputFormat = float32Planar(48000, 1);

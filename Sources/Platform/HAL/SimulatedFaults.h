@@ -9,6 +9,16 @@
 
 namespace zevro::platform::hal {
 
+namespace detail {
+/// A default-made `Record` with one field set.
+template <typename Record, typename Field, typename Value>
+Record withField(Field Record::*field, Value value) {
+    Record record;
+    record.*field = std::move(value);
+    return record;
+}
+}  // namespace detail
+
 /// How a simulated device answers one write of a property.
 struct WriteBehaviour {
     enum class Kind {
@@ -46,22 +56,14 @@ struct PropertyFault {
     /// One behaviour per write, in order; the last one repeats.
     std::vector<WriteBehaviour> writes;
 
-    static PropertyFault sizeFails(Status status) { return with(&PropertyFault::sizeStatus, status); }
-    static PropertyFault sizeReported(std::uint32_t size) { return with(&PropertyFault::reportedSize, size); }
-    static PropertyFault readFails(Status status) { return with(&PropertyFault::readStatus, status); }
-    static PropertyFault returnsSize(std::uint32_t size) { return with(&PropertyFault::returnedSize, size); }
-    static PropertyFault nullStringValue() { return with(&PropertyFault::nullString, true); }
-    static PropertyFault settableFails(Status status) { return with(&PropertyFault::settableStatus, status); }
+    static PropertyFault sizeFails(Status status) { return detail::withField(&PropertyFault::sizeStatus, status); }
+    static PropertyFault sizeReported(std::uint32_t size) { return detail::withField(&PropertyFault::reportedSize, size); }
+    static PropertyFault readFails(Status status) { return detail::withField(&PropertyFault::readStatus, status); }
+    static PropertyFault returnsSize(std::uint32_t size) { return detail::withField(&PropertyFault::returnedSize, size); }
+    static PropertyFault nullStringValue() { return detail::withField(&PropertyFault::nullString, true); }
+    static PropertyFault settableFails(Status status) { return detail::withField(&PropertyFault::settableStatus, status); }
     static PropertyFault writing(std::vector<WriteBehaviour> behaviours) {
-        return with(&PropertyFault::writes, std::move(behaviours));
-    }
-
-private:
-    template <typename Field, typename Value>
-    static PropertyFault with(Field PropertyFault::*field, Value value) {
-        PropertyFault fault;
-        fault.*field = std::move(value);
-        return fault;
+        return detail::withField(&PropertyFault::writes, std::move(behaviours));
     }
 };
 
@@ -73,19 +75,11 @@ struct AggregateFaults {
     bool rateUnreadable = false;   // the new device has no nominal rate
     std::optional<Status> destroyStatus;
 
-    static AggregateFaults creationFails(Status status) { return with(&AggregateFaults::createStatus, status); }
-    static AggregateFaults zeroID() { return with(&AggregateFaults::zeroDeviceID, true); }
-    static AggregateFaults channelDelta(int delta) { return with(&AggregateFaults::outputChannelDelta, delta); }
-    static AggregateFaults unreadableRate() { return with(&AggregateFaults::rateUnreadable, true); }
-    static AggregateFaults destroyFails(Status status) { return with(&AggregateFaults::destroyStatus, status); }
-
-private:
-    template <typename Field, typename Value>
-    static AggregateFaults with(Field AggregateFaults::*field, Value value) {
-        AggregateFaults faults;
-        faults.*field = std::move(value);
-        return faults;
-    }
+    static AggregateFaults creationFails(Status status) { return detail::withField(&AggregateFaults::createStatus, status); }
+    static AggregateFaults zeroID() { return detail::withField(&AggregateFaults::zeroDeviceID, true); }
+    static AggregateFaults channelDelta(int delta) { return detail::withField(&AggregateFaults::outputChannelDelta, delta); }
+    static AggregateFaults unreadableRate() { return detail::withField(&AggregateFaults::rateUnreadable, true); }
+    static AggregateFaults destroyFails(Status status) { return detail::withField(&AggregateFaults::destroyStatus, status); }
 };
 
 }  // namespace zevro::platform::hal
