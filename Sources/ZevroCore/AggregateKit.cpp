@@ -82,7 +82,9 @@ std::shared_ptr<const AggregateDevice> AggregateKit::createOutputAggregate(const
     const std::string requestedName =
         name ? *name : std::string(multiOutputNamePrefix) + " " + joined(devices, &AudioDeviceInfo::name, " + ");
     const auto description = outputAggregateDescription(devices, requestedName);
-    platform::systemLog("[aggregate] multi-output desc=" + description.dump());
+    // Device names are not guaranteed to be valid UTF-8; printing must not throw.
+    platform::systemLog("[aggregate] multi-output desc=" +
+                        description.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
     hal::ObjectID id = hal::kObjectUnknown;
     const auto status = hal::AudioHardware::createAggregateDevice(description, id);

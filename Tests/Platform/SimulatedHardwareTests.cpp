@@ -249,6 +249,16 @@ TEST(SimulatedWrites, BehavioursApplyPerWriteAndUnsettableIsRefused) {
     EXPECT_EQ(AudioHardware::isPropertySettable(5, globalAddress(selector::kBufferFrameSize), settable), -50);
 }
 
+TEST(SimulatedDeviceList, ReservedIdsNeverNameDevices) {
+    SimulatedHardware hardware({plainDevice(0, "Zero", 0, 2), plainDevice(1, "System", 0, 2), plainDevice(5, "A", 0, 2)});
+    std::uint32_t size = 0;
+    ASSERT_EQ(AudioHardware::getPropertyDataSize(kSystemObject, kDeviceList, size), 0);
+    std::vector<ObjectID> ids(size / 4);
+    ASSERT_EQ(AudioHardware::getPropertyData(kSystemObject, kDeviceList, size, ids.data()), 0);
+    EXPECT_EQ(ids, (std::vector<ObjectID>{5}));
+    EXPECT_EQ(readString(kSystemObject, selector::kName), std::nullopt);
+}
+
 TEST(SimulatedDeviceList, AnomaliesAreInjectable) {
     SimulatedHardware hardware({plainDevice(5, "A", 0, 2), plainDevice(6, "B", 2, 0)});
     hardware->setListedDeviceIDs(std::vector<ObjectID>{5, 0, 6});

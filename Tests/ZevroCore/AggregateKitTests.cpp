@@ -187,6 +187,15 @@ TEST(AggregateKit, RateAndIdentityFallbacks) {
     }
 }
 
+TEST(AggregateKit, NameThatIsNotUtf8StillLogsAndBuilds) {
+    SimulatedHardware hardware({plainDevice(5, "Caf\xE9", 0, 2), plainDevice(6, "Beta", 0, 2)});
+    platform::ScopedSystemLogCapture log;
+    const auto device = AggregateKit::createOutputAggregate(AudioSystem::enumerate(), std::nullopt, false);
+    EXPECT_EQ(device->name, "FENTO-MultiOut Caf\xE9 + Beta");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("\"name\":\"Caf\xEF\xBF\xBD\""), std::string::npos);
+}
+
 TEST(AggregateKit, StaleDevicesByNameOrUidPrefix) {
     auto byUID = plainDevice(10, "Old", 0, 2);
     byUID.uid = "FENTO-MultiOut-X+Y";

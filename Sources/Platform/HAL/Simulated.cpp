@@ -143,9 +143,11 @@ Simulated::Object Simulated::makeObject(const SimulatedDevice& device) const {
 }
 
 void Simulated::insertDevice(ObjectID id, Object object) {
+    // 0 names no object and 1 is the system object: no device can have them.
+    if (id == kObjectUnknown || id == kSystemObject) return;
     objects_[id] = std::move(object);
     if (std::find(deviceOrder_.begin(), deviceOrder_.end(), id) == deviceOrder_.end()) deviceOrder_.push_back(id);
-    nextID_ = std::max(nextID_, id + 1);
+    if (id >= nextID_ && id != UINT32_MAX) nextID_ = id + 1;
 }
 
 void Simulated::eraseDevice(ObjectID id) {
