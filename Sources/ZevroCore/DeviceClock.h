@@ -111,7 +111,6 @@ public:
                              const Access& access);
 
 private:
-    friend struct Access;
     /// One hardware write without confirmation; 'nope' for values the
     /// property cannot hold, before any hardware call.
     static std::int32_t write(std::uint32_t id, Property property, double value);

@@ -387,6 +387,17 @@ TEST(SimulatedListeners, RegistrationFailsPerSelector) {
     EXPECT_EQ(AudioHardware::addPropertyListener(42, kRate, ignore, id), status::kBadObject);
 }
 
+TEST(SimulatedJournal, KeepsTheLatestCalls) {
+    SimulatedHardware hardware({plainDevice(5, "A", 0, 2)});
+    for (std::size_t i = 0; i < Simulated::kJournalLimit; ++i) AudioHardware::hasProperty(5, kRate);
+    const double rate = 96000;
+    AudioHardware::setPropertyData(5, kRate, 8, &rate);
+    const auto journal = hardware->journal();
+    ASSERT_EQ(journal.size(), Simulated::kJournalLimit);
+    EXPECT_EQ(journal.back().operation, JournalEntry::Operation::setData);
+    EXPECT_EQ(hardware->writes().size(), 1u);
+}
+
 TEST(AudioHardware, ScopedBackendRestoresThePrevious) {
     const auto before = AudioHardware::backend();
     {

@@ -174,6 +174,7 @@ Simulated::Property* Simulated::findProperty(ObjectID object, const PropertyAddr
 void Simulated::record(Operation operation, ObjectID object, const PropertyAddress& address, Status status,
                        std::vector<std::uint8_t> data) {
     journal_.push_back(JournalEntry{operation, object, address, status, std::move(data)});
+    if (journal_.size() > kJournalLimit) journal_.pop_front();
 }
 
 void Simulated::notify(ObjectID object, const PropertyAddress& address) {
@@ -551,7 +552,7 @@ void Simulated::failListenerRegistration(std::uint32_t selector, Status status) 
 
 std::vector<JournalEntry> Simulated::journal() const {
     std::lock_guard guard(mutex_);
-    return journal_;
+    return {journal_.begin(), journal_.end()};
 }
 
 std::vector<JournalEntry> Simulated::writes() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,9 @@ public:
     void setAggregateFaults(AggregateFaults faults);
     void failListenerRegistration(std::uint32_t selector, Status status);
 
-    // Inspection.
+    // Inspection. The journal keeps the latest `kJournalLimit` calls, so a
+    // long-running program on simulated hardware does not grow without end.
+    static constexpr std::size_t kJournalLimit = 100000;
     std::vector<JournalEntry> journal() const;
     std::vector<JournalEntry> writes() const;
     void clearJournal();
@@ -116,7 +119,7 @@ private:
     AggregateFaults aggregateFaults_;
     std::map<ObjectID, nlohmann::json> descriptions_;
     std::map<std::uint32_t, Status> listenerFailures_;
-    std::vector<JournalEntry> journal_;
+    std::deque<JournalEntry> journal_;
     std::shared_ptr<ListenerTable> listeners_;
 };
 
