@@ -93,7 +93,15 @@ FontRegistry::FontRegistry(const std::filesystem::path& fontDirectory) : directo
     config_ = FcConfigCreate();
     const std::string xml = configurationXml();
     const bool parsed = FcConfigParseAndLoadFromMemory(config_, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
-    const bool added = FcConfigAppFontAddDir(config_, reinterpret_cast<const FcChar8*>(directory_.c_str()));
+    // Files one by one: adding a folder would try to write a cache beside it.
+    bool added = false;
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_, error))
+        if (entry.is_regular_file(error)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files)
+        added = FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(file.c_str())) || added;
     FcFontSet* fonts = FcConfigGetFonts(config_, FcSetApplication);
     if (!parsed || !added || !fonts || fonts->nfont == 0) {
         FcConfigDestroy(config_);
