@@ -113,6 +113,57 @@ TEST(Drawing, BlurredShadowSpreadsBeyondTheShape) {
     }
 }
 
+TEST(Drawing, RadialGradientFadesOutwardsInsideItsOval) {
+    const Gradient glow({{Color::srgb(1, 0, 0, 1), 0.0}, {Color::srgb(1, 0, 0, 0), 1.0}});
+    for (const auto& o : kOrientations) {
+        const Bitmap out = renderPoints({32, 32}, o.scale, o.flipped, [&](GraphicsContext&) {
+            glow.drawRadial(Point{16, 16}, 16, Rect(0, 0, 32, 32));
+        });
+        const int s = static_cast<int>(o.scale);
+        const int centre = out.pixelAt(16 * s, 16 * s)->a;
+        const int halfway = out.pixelAt(24 * s, 16 * s)->a;
+        EXPECT_GT(centre, 240);
+        EXPECT_NEAR(halfway, 128, 12);
+        EXPECT_EQ(out.pixelAt(1 * s, 1 * s)->a, 0) << "outside the oval";
+    }
+}
+
+TEST(Drawing, CompositingModes) {
+    struct Case {
+        Compositing mode;
+        Pixel expected;  // blue drawn over red
+    };
+    const Case cases[] = {
+        {Compositing::sourceOver, kBlue},
+        {Compositing::destinationOver, kRed},
+        {Compositing::clear, Pixel{}},
+        {Compositing::destinationOut, Pixel{}},
+        {Compositing::sourceAtop, kBlue},
+    };
+    for (const auto& c : cases) {
+        const Bitmap out = renderPoints({4, 4}, 1, true, [&](GraphicsContext& gc) {
+            gc.setFill(Color::srgb(1, 0, 0));
+            gc.fillRect(Rect(0, 0, 4, 4));
+            gc.setCompositing(c.mode);
+            gc.setFill(Color::srgb(0, 0, 1));
+            gc.fillRect(Rect(0, 0, 2, 4));
+        });
+        EXPECT_EQ(*out.pixelAt(1, 1), c.expected) << static_cast<int>(c.mode);
+        EXPECT_EQ(*out.pixelAt(3, 1), kRed) << "outside the shape stays";
+    }
+    // Saved state brings the mode back.
+    const Bitmap out = renderPoints({4, 4}, 1, true, [&](GraphicsContext& gc) {
+        gc.setFill(Color::srgb(1, 0, 0));
+        gc.fillRect(Rect(0, 0, 4, 4));
+        gc.saveState();
+        gc.setCompositing(Compositing::clear);
+        gc.restoreState();
+        gc.setFill(Color::srgb(0, 0, 1));
+        gc.fillRect(Rect(0, 0, 2, 4));
+    });
+    EXPECT_EQ(*out.pixelAt(1, 1), kBlue);
+}
+
 TEST(Drawing, StrokesHonourDashesAndCaps) {
     const Bitmap dashed = renderPoints({16, 4}, 1, true, [](GraphicsContext& gc) {
         BezierPath line;

@@ -62,6 +62,14 @@ TEST(Text, WidthIsTheSumOfAdvancesPlusAGapAfterEveryGlyph) {
     EXPECT_EQ(mixed.runs().size(), 2u);
 }
 
+TEST(Text, InvalidUtf8IsRepairedNotFatal) {
+    const std::string broken = "Dev\xff\xfeice";
+    const AttributedString text(broken, attributes(Font::system(13)));
+    EXPECT_GT(text.size().width, measure("Device", Font::system(13)).width);
+    const Bitmap out = renderPoints({80, 20}, 1, true, [&](GraphicsContext&) { text.draw(Rect(0, 0, 80, 20)); });
+    EXPECT_GT(inkPixels(out, 0, 0, 80, 20), 10);
+}
+
 TEST(Text, MonospacedDigitsHaveEqualWidths) {
     const Font tabular = Font::monospacedDigitSystem(12);
     EXPECT_DOUBLE_EQ(measure("1111", tabular).width, measure("8888", tabular).width);

@@ -167,6 +167,34 @@ TEST(ViewGeometry, LayoutRunsTopDownOnlyWherePending) {
     EXPECT_TRUE(log.empty());
 }
 
+namespace decks {
+struct SpeakerTile : View {};
+}  // namespace decks
+
+TEST(ViewGeometry, ClassNamesToolTipsAndAccessibility) {
+    Window window(Rect(0, 0, 100, 100));
+    auto tile = std::make_shared<decks::SpeakerTile>();
+    tile->setFrame(Rect(0, 0, 50, 50));
+    auto badge = std::make_shared<FlippedView>(Rect(5, 5, 10, 10));
+    tile->addSubview(badge);
+    window.contentView()->addSubview(tile);
+    EXPECT_EQ(tile->className(), "SpeakerTile");
+    EXPECT_EQ(badge->className(), "FlippedView");
+    EXPECT_EQ(window.contentView()->className(), "View");
+
+    tile->setToolTip("Left speaker");
+    // The badge has no tip of its own: the tile's shows.
+    EXPECT_EQ(window.toolTipViewAt(badge->convertTo(Point{6, 6}, nullptr)), tile.get());
+    EXPECT_EQ(window.toolTipViewAt(Point{80, 80}), nullptr);
+
+    badge->setAccessibilityElement(true);
+    badge->setAccessibilityRole("AXImage");
+    badge->setAccessibilityLabel("Spatial");
+    badge->setAccessibilityValue(AccessibilityValue{1.0});
+    EXPECT_EQ(badge->accessibilityRole(), "AXImage");
+    EXPECT_EQ(std::get<double>(*badge->accessibilityValue()), 1.0);
+}
+
 TEST(ViewGeometry, WindowChromeAndContentSize) {
     Window window(Rect(100, 200, 300, 400));
     EXPECT_EQ(window.frame(), Rect(100, 200, 300, 400 + Window::titleBarHeight));

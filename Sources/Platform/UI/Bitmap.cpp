@@ -14,9 +14,15 @@ Bitmap::Bitmap(int pixelWidth, int pixelHeight, double scale)
 
 Bitmap::Bitmap(_cairo_surface* adopted, double scale) : surface_(adopted), scale_(scale) {}
 
+std::pair<int, int> Bitmap::pixelDimensions(Size points, double scale) {
+    // The small allowance keeps 10.000000001 × 1 from growing to 11 pixels.
+    return {static_cast<int>(std::ceil(points.width * scale - 1e-9)),
+            static_cast<int>(std::ceil(points.height * scale - 1e-9))};
+}
+
 Bitmap Bitmap::forPoints(Size points, double scale) {
-    return Bitmap(static_cast<int>(std::ceil(points.width * scale - 1e-9)),
-                  static_cast<int>(std::ceil(points.height * scale - 1e-9)), scale);
+    const auto [w, h] = pixelDimensions(points, scale);
+    return Bitmap(w, h, scale);
 }
 
 std::optional<Bitmap> Bitmap::readPNG(const std::filesystem::path& path) {

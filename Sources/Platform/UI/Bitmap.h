@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Platform/UI/Color.h"
 #include "Platform/UI/Size.h"
@@ -25,6 +26,8 @@ public:
     Bitmap(int pixelWidth, int pixelHeight, double scale = 1);
     /// Sized to hold `points` at `scale`: ⌈scale × size⌉ pixels.
     static Bitmap forPoints(Size points, double scale);
+    /// Pixel width and height `forPoints` would make.
+    static std::pair<int, int> pixelDimensions(Size points, double scale);
     static std::optional<Bitmap> readPNG(const std::filesystem::path& path);
     ~Bitmap();
     Bitmap(Bitmap&& other) noexcept;

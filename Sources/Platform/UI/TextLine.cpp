@@ -43,7 +43,18 @@ double kernAt(const AttributedString& text, std::size_t byteIndex) {
 
 }  // namespace
 
-TextLine::TextLine(const AttributedString& text, double wrapWidth) {
+TextLine::TextLine(const AttributedString& given, double wrapWidth) {
+    // Text from outside (device names, files) may not be valid UTF-8; lay out
+    // a repaired copy in the first run's attributes rather than let byte
+    // offsets drift.
+    AttributedString repaired;
+    const bool valid = g_utf8_validate(given.string().data(), static_cast<gssize>(given.length()), nullptr);
+    if (!valid) {
+        gchar* fixed = g_utf8_make_valid(given.string().data(), static_cast<gssize>(given.length()));
+        repaired = AttributedString(fixed, given.runs().front().second);
+        g_free(fixed);
+    }
+    const AttributedString& text = valid ? given : repaired;
     const FontRegistry& registry = FontRegistry::shared();
     layout_ = pango_layout_new(registry.pangoContext());
     pango_layout_set_text(layout_, text.string().c_str(), static_cast<int>(text.length()));

@@ -1,6 +1,10 @@
 #include "Platform/UI/View.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
 
 #include "Platform/UI/BezierPath.h"
 #include "Platform/UI/GraphicsContext.h"
@@ -261,6 +265,22 @@ void View::rightMouseDown(const Event& event) {
 }
 
 std::shared_ptr<Menu> View::menuFor(const Event&) { return nullptr; }
+
+std::string View::className() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    // Drop namespaces and enclosing scopes, keep template arguments.
+    std::size_t cut = 0, depth = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '<') ++depth;
+        if (name[i] == '>' && depth > 0) --depth;
+        if (depth == 0 && name.compare(i, 2, "::") == 0) cut = i + 2;
+    }
+    return name.substr(cut);
+}
 
 void View::addTrackingArea(const TrackingArea& area) { trackingAreas_.push_back(area); }
 

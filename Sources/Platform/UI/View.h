@@ -130,8 +130,8 @@ public:
     const std::string& toolTip() const { return toolTip_; }
     void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
 
-    /// The class name reported for layout dumps; subclasses name themselves.
-    virtual std::string className() const { return "View"; }
+    /// The unqualified name of the view's dynamic type, for layout dumps.
+    virtual std::string className() const;
 
     // Accessibility, answered in-process.
     virtual bool isAccessibilityElement() const { return accessibilityElement_; }

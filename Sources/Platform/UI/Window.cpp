@@ -336,6 +336,12 @@ void Window::updateTracking(const Event& event) {
             if (entry.area.options.moved) deliver(entry, EventType::mouseMoved);
 }
 
+View* Window::toolTipViewAt(Point locationInWindow) const {
+    for (View* v = hitTest(locationInWindow); v; v = v->superview())
+        if (!v->toolTip().empty()) return v;
+    return nullptr;
+}
+
 void Window::layoutIfNeeded() {
     if (contentView_) contentView_->layoutSubtreeIfNeeded();
 }
@@ -347,7 +353,12 @@ void Window::displayIfNeeded() {
 void Window::display() {
     layoutIfNeeded();
     const Rect content = contentRect();
-    backing_ = Bitmap::forPoints(content.size, backingScaleFactor());
+    const double scale = backingScaleFactor();
+    const auto [w, h] = Bitmap::pixelDimensions(content.size, scale);
+    if (w != backing_.pixelWidth() || h != backing_.pixelHeight() || scale != backing_.scale())
+        backing_ = Bitmap(w, h, scale);
+    else
+        backing_.clear();
     GraphicsContext context(backing_, false);
     GraphicsContext::Scope scope(context);
     context.setFill(backgroundColor);

@@ -93,6 +93,9 @@ public:
     void sendEvent(const Event& event);
     void keyDown(const Event& event) override;
 
+    /// The deepest view under `locationInWindow` that has a tool tip.
+    View* toolTipViewAt(Point locationInWindow) const;
+
     void layoutIfNeeded();
     void displayIfNeeded();
     /// Lays out and redraws the whole content into the window's bitmap.
