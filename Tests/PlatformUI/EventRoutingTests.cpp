@@ -255,17 +255,18 @@ TEST(EventRouting, ActionsClimbTheChainThenReachTheDelegate) {
 
 TEST(EventRouting, CurrentEventAndModifierState) {
     Fixture f;
-    const Event* seen = nullptr;
+    std::optional<ModifierFlags> seen;
     struct Catch : View {
-        const Event** out;
-        explicit Catch(const Event** o) : View(Rect(0, 0, 200, 100)), out(o) {}
-        void mouseDown(const Event&) override { *out = Application::shared().currentEvent(); }
+        std::optional<ModifierFlags>* out;
+        explicit Catch(std::optional<ModifierFlags>* o) : View(Rect(0, 0, 200, 100)), out(o) {}
+        void mouseDown(const Event&) override {
+            if (const Event* current = Application::shared().currentEvent()) *out = current->modifierFlags;
+        }
     };
-    auto catcher = std::make_shared<Catch>(&seen);
-    f.root->addSubview(catcher);
+    f.root->addSubview(std::make_shared<Catch>(&seen));
     f.window.sendEvent(Event::mouse(EventType::leftMouseDown, Fixture::at(5, 5), 1, ModifierFlags{false, false, true, false}));
-    ASSERT_NE(seen, nullptr);
-    EXPECT_TRUE(seen->modifierFlags.option);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->option);
     EXPECT_EQ(Application::shared().currentEvent(), nullptr);
     EXPECT_TRUE(Event::currentModifierFlags().option);
 }
