@@ -44,6 +44,33 @@ TEST(Drawing, FilledRectLandsOnExactPixels) {
     }
 }
 
+TEST(Drawing, DeviceSpaceCountsPixelsFromTheBottomLeft) {
+    // A 10-point-high bitmap at scale 2 is 20 pixels high.
+    struct Case {
+        bool flipped;
+        Rect device;
+        double verticalScale;
+    };
+    const Case cases[] = {
+        {true, Rect(2, 8, 6, 8), -2},   // user y 2…6 from the top is device rows 8…16 from the bottom
+        {false, Rect(2, 4, 6, 8), 2},
+    };
+    for (const auto& c : cases) {
+        renderPoints({10, 10}, 2, c.flipped, [&](GraphicsContext& gc) {
+            EXPECT_EQ(gc.userToDevice(Rect(1, 2, 3, 4)), c.device) << c.flipped;
+            EXPECT_EQ(gc.ctm().d, c.verticalScale);
+            EXPECT_EQ(gc.isFlipped(), c.flipped);
+            EXPECT_EQ(gc.bitmapPixelHeight(), 20);
+            gc.saveState();
+            gc.translate(0, 5);
+            gc.scale(1, -1);  // a local flip turns the orientation over
+            EXPECT_EQ(gc.isFlipped(), !c.flipped);
+            gc.restoreState();
+            EXPECT_EQ(gc.isFlipped(), c.flipped);
+        });
+    }
+}
+
 TEST(Drawing, EqualGradientStopsGiveAHardEdge) {
     const Gradient gradient({{Color::srgb(1, 0, 0), 0.0},
                              {Color::srgb(1, 0, 0), 0.5},

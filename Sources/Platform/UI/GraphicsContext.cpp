@@ -89,15 +89,19 @@ void GraphicsContext::concat(const AffineTransform& transform) {
     cairo_transform(cr_, &m);
 }
 
-AffineTransform GraphicsContext::ctm() const {
+AffineTransform GraphicsContext::surfaceTransform() const {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     return fromCairo(m);
 }
 
+AffineTransform GraphicsContext::ctm() const {
+    return AffineTransform{1, 0, 0, -1, 0, static_cast<double>(pixelHeight_)}.concatenating(surfaceTransform());
+}
+
 Rect GraphicsContext::userToDevice(const Rect& rect) const { return ctm().apply(rect); }
 Point GraphicsContext::userToDevice(Point point) const { return ctm().apply(point); }
-bool GraphicsContext::isFlipped() const { return ctm().d > 0; }
+bool GraphicsContext::isFlipped() const { return surfaceTransform().d > 0; }
 std::optional<int> GraphicsContext::bitmapPixelHeight() const { return pixelHeight_; }
 
 void GraphicsContext::setFill(const Color& color) { state_.fill = color; }
@@ -184,7 +188,7 @@ void GraphicsContext::castShadow(const Shadow& shadow, const Rect& userBounds,
 
     // The mask covers the drawing in device pixels, grown by the blur, and
     // never more than the part that can land on the target after the offset.
-    const Rect device = userToDevice(userBounds).insetBy(-margin, -margin);
+    const Rect device = surfaceTransform().apply(userBounds).insetBy(-margin, -margin);
     const Rect reachable = Rect(-dx, -dy, pixelWidth_, pixelHeight_).insetBy(-margin, -margin);
     const Rect area = device.intersection(reachable).integral();
     if (area.isEmpty()) return;

@@ -50,7 +50,9 @@ public:
     void scale(double sx, double sy);
     void rotate(double radians);
     void concat(const AffineTransform& transform);
-    /// User space to device pixels.
+    /// User space to device space: pixels of the bitmap with the origin at
+    /// its bottom-left corner and y up, so an unflipped user space has a
+    /// positive vertical scale and a flipped one a negative.
     AffineTransform ctm() const;
     Rect userToDevice(const Rect& rect) const;
     Point userToDevice(Point point) const;
@@ -99,6 +101,8 @@ private:
         double alpha;
         std::optional<Shadow> shadow;
     };
+    /// User space to the Cairo surface's pixels (origin top left).
+    AffineTransform surfaceTransform() const;
     void castShadow(const Shadow& shadow, const Rect& userBounds, const std::function<void(_cairo*)>& draw);
 
     _cairo* cr_ = nullptr;
