@@ -32,6 +32,11 @@ TEST(Rect, IntersectionIsStrictAndUnionIgnoresEmpty) {
     EXPECT_TRUE(Rect(0, 0, 10, 10).contains(Point{0, 0}));
     EXPECT_FALSE(Rect(0, 0, 10, 10).contains(Point{10, 5}));
     EXPECT_EQ(Rect(0, 0, 4, 4).insetBy(3, 1), Rect::zero());
+    // Insets name visual edges: the top is the low y only in flipped space.
+    const EdgeInsets insets{1, 2, 3, 4};
+    EXPECT_EQ(Rect(0, 0, 20, 10).inset(insets, true), Rect(2, 1, 14, 6));
+    EXPECT_EQ(Rect(0, 0, 20, 10).inset(insets, false), Rect(2, 3, 14, 6));
+    EXPECT_EQ(Rect(0.2, 0.5, 1, 1).integral(), Rect(0, 0, 2, 2));
 }
 
 TEST(AffineTransform, InverseUndoesComposition) {

@@ -73,6 +73,8 @@ TEST(Text, InvalidUtf8IsRepairedNotFatal) {
 TEST(Text, MonospacedDigitsHaveEqualWidths) {
     const Font tabular = Font::monospacedDigitSystem(12);
     EXPECT_DOUBLE_EQ(measure("1111", tabular).width, measure("8888", tabular).width);
+    EXPECT_LT(measure("1111", Font::system(12)).width, measure("8888", Font::system(12)).width)
+        << "proportional figures without the feature";
     EXPECT_TRUE(tabular.hasMonospacedDigits());
     EXPECT_FALSE(Font::system(12).hasMonospacedDigits());
 }

@@ -180,6 +180,21 @@ TEST(ViewRendering, HiddenViewsAndLayerProperties) {
     EXPECT_EQ(*out.pixelAt(15, 5), (Pixel{0, 0, 0, 255}));  // border on the top edge
 }
 
+TEST(ViewRendering, LayerTransformAppliesAboutTheCentre) {
+    for (bool transformed : {false, true}) {
+        Window window(Rect(0, 0, 30, 30));
+        window.backgroundColor = Color::white();
+        auto square = marked(true, Rect(10, 10, 10, 10), Color::srgb(1, 0, 0));
+        square->wantsLayer = true;
+        if (transformed) square->layer.transform = AffineTransform::scale(2, 2);
+        window.contentView()->addSubview(square);
+        window.display();
+        EXPECT_EQ(*window.backing().pixelAt(6, 6), transformed ? kRed : kWhite);
+        EXPECT_EQ(*window.backing().pixelAt(15, 15), kRed);
+        EXPECT_EQ(*window.backing().pixelAt(26, 26), kWhite);
+    }
+}
+
 TEST(ViewRendering, CachedDisplayPutsTheTopOfTheViewInRowZero) {
     for (bool flipped : {true, false}) {
         // A 58 × 58 view with a band across its visual top.

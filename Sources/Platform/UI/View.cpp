@@ -175,6 +175,14 @@ void View::setNeedsDisplay(bool needsDisplay) {
 
 void View::draw(const Rect&) {}
 
+void View::display() {
+    if (window_) window_->display();
+}
+
+void View::displayIfNeeded() {
+    if (window_) window_->displayIfNeeded();
+}
+
 void View::setNeedsLayout(bool needsLayout) { needsLayout_ = needsLayout; }
 
 void View::layoutSubtreeIfNeeded() {

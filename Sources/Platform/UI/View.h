@@ -93,6 +93,9 @@ public:
     virtual void setNeedsDisplay(bool needsDisplay);
     /// Draws the view's own content in its bounds; `dirty` is what needs it.
     virtual void draw(const Rect& dirty);
+    /// Redraws the window holding the view now, or only when something asked.
+    void display();
+    void displayIfNeeded();
     bool needsLayout() const { return needsLayout_; }
     void setNeedsLayout(bool needsLayout);
     virtual void layout() {}
