@@ -11,6 +11,13 @@
 
 #include "Platform/UI/UIResources.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Pango takes a reference on the configuration handed to its font map and
+// never gives it back, so each registry's font set outlives it. Known and
+// bounded (one per registry); keep leak checks about our own code.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace zevro::platform::ui {
 
 namespace {
