@@ -27,7 +27,8 @@ public:
 /// of one folder, with a fixed fallback order per role and aliases for face
 /// names the windows ask for. Text is laid out at 72 dpi (points = user
 /// units) with grey antialiasing, no hinting and unrounded positions, so
-/// widths do not depend on the machine.
+/// widths do not depend on the machine. Main thread only: the Pango context
+/// behind it is not thread-safe.
 class FontRegistry {
 public:
     /// Built once from `defaultFontDirectory()`.

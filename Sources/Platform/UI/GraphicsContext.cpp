@@ -48,8 +48,10 @@ void setSource(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red(),
 }  // namespace
 
 GraphicsContext::GraphicsContext(Bitmap& bitmap, bool flipped)
-    : cr_(cairo_create(bitmap.surface())), backingScale_(bitmap.scale()), pixelHeight_(bitmap.pixelHeight()) {
-    pixelWidth_ = bitmap.pixelWidth();
+    : cr_(cairo_create(bitmap.surface())),
+      backingScale_(bitmap.scale()),
+      pixelWidth_(bitmap.pixelWidth()),
+      pixelHeight_(bitmap.pixelHeight()) {
     if (flipped) {
         cairo_scale(cr_, backingScale_, backingScale_);
     } else {
