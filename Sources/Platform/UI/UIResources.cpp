@@ -2,27 +2,19 @@
 
 #include <system_error>
 
+#include "Platform/Paths/Paths.h"
+
 namespace zevro::platform::ui {
 
-namespace {
-
-std::filesystem::path executableDirectory() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe.parent_path();
-}
-
-}  // namespace
-
 std::filesystem::path defaultFontDirectory() {
-    const auto exeDir = executableDirectory();
+    const auto fonts = Paths::resources() / "Fonts";
     std::error_code error;
-    for (const auto& candidate : {exeDir / "Resources" / "Fonts", exeDir / ".." / "share" / "zevro-monitor" / "Fonts"})
-        if (!exeDir.empty() && std::filesystem::is_directory(candidate, error)) return candidate;
+    if (std::filesystem::is_directory(fonts, error)) return fonts;
 #ifdef ZEVRO_BUILD_FONT_DIR
+    // Programs that live outside the build's top folder still find the copy.
     return ZEVRO_BUILD_FONT_DIR;
 #else
-    return exeDir / "Resources" / "Fonts";
+    return fonts;
 #endif
 }
 
