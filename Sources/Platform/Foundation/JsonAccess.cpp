@@ -151,6 +151,12 @@ nlohmann::json floatForWriting(float value, std::string_view what) {
     return widened;
 }
 
+nlohmann::json floatsForWriting(std::span<const float> values, std::string_view what) {
+    nlohmann::json array = nlohmann::json::array();
+    for (float value : values) array.push_back(floatForWriting(value, what));
+    return array;
+}
+
 double requireFiniteForWriting(double value, std::string_view what) {
     if (!std::isfinite(value)) fail(what, "not a finite number");
     return value;

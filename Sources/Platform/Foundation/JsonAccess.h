@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +54,21 @@ E asEnumeration(const nlohmann::json& value, std::string_view what, FromString f
     return *decoded;
 }
 
+/// An array whose elements are read by `convert(element, what)`.
+template <typename Convert>
+auto asArrayOf(const nlohmann::json& value, std::string_view what, Convert convert) {
+    std::vector<decltype(convert(value, what))> result;
+    for (const nlohmann::json& element : asArray(value, what)) result.push_back(convert(element, what));
+    return result;
+}
+
+/// A record through its own from_json (which must use these accessors).
+template <typename T>
+T asRecord(const nlohmann::json& value, std::string_view what) {
+    asObject(value, what);
+    return value.get<T>();
+}
+
 std::string requireString(const nlohmann::json& object, std::string_view key);
 const nlohmann::json& requireArray(const nlohmann::json& object, std::string_view key);
 bool requireBool(const nlohmann::json& object, std::string_view key);
@@ -81,6 +98,7 @@ double requireFiniteForWriting(double value, std::string_view what);
 /// written as -23.1 rather than as the widened double -23.100000381469727;
 /// reading it back gives the same float. Throws when `value` is not finite.
 nlohmann::json floatForWriting(float value, std::string_view what);
+nlohmann::json floatsForWriting(std::span<const float> values, std::string_view what);
 
 }  // namespace json_access
 }  // namespace zevro::platform
