@@ -25,8 +25,9 @@ void RoomSettings::clearLegacyHeadphoneFields() {
     headphoneCustomEdited = false;
 }
 
-void to_json(nlohmann::json& j, const RoomSettings& r) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::json& result, const RoomSettings& r) {
+    // Built aside: a throw must leave `result` untouched, or the library leaks it.
+    nlohmann::json j = nlohmann::json::object();
     j["hrtfPath"] = r.hrtfPath;
     j["presetName"] = r.presetName;
     writeFloat(j, "roomWidthM", r.roomWidthM);
@@ -58,6 +59,7 @@ void to_json(nlohmann::json& j, const RoomSettings& r) {
     writeFloat(j, "manualYawDeg", r.manualYawDeg);
     writeFloat(j, "manualPitchDeg", r.manualPitchDeg);
     writeFloat(j, "manualRollDeg", r.manualRollDeg);
+    result = std::move(j);
 }
 
 void from_json(const nlohmann::json& j, RoomSettings& room) {

@@ -15,8 +15,9 @@ void Rovoruv::repair() { channel_record::repair(*this); }
 
 std::string Rovoruv::channelRangeDescription() const { return channel_record::channelRangeDescription(channelMap); }
 
-void to_json(nlohmann::json& j, const Rovoruv& m) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::json& result, const Rovoruv& m) {
+    // Built aside: a throw must leave `result` untouched, or the library leaks it.
+    nlohmann::json j = nlohmann::json::object();
     channel_record::writeFields(j, m);
     j["role"] = platform::toString(m.role);
     j["renderer"] = platform::toString(m.renderer);
@@ -32,6 +33,7 @@ void to_json(nlohmann::json& j, const Rovoruv& m) {
     j["calibration"] = m.calibration;
     platform::json_access::writeIfPresent(j, "deviceUID", m.deviceUID);
     j["isActive"] = m.isActive;
+    result = std::move(j);
 }
 
 void from_json(const nlohmann::json& j, Rovoruv& monitor) {

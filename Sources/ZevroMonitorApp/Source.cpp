@@ -17,12 +17,14 @@ std::optional<std::string> Source::normalizedColorHex(const std::optional<std::s
 
 std::string Source::channelRangeDescription() const { return channel_record::channelRangeDescription(channelMap); }
 
-void to_json(nlohmann::json& j, const Source& s) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::json& result, const Source& s) {
+    // Built aside: a throw must leave `result` untouched, or the library leaks it.
+    nlohmann::json j = nlohmann::json::object();
     channel_record::writeFields(j, s);
     j["cueSends"] = s.cueSends;
     if (s.device) j["device"] = *s.device;
     if (!s.audioUnitInserts.empty()) j["audioUnitInserts"] = s.audioUnitInserts;
+    result = std::move(j);
 }
 
 void from_json(const nlohmann::json& j, Source& source) {
