@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +139,29 @@ TEST(SpeakerLayout, TestOnlyLayoutsNeverShadowBuiltIns) {
     SpeakerLayout::removeTestOnlyLayout("2.0");
     EXPECT_FALSE(SpeakerLayout::layout("FakeQuad").has_value());
     EXPECT_EQ(SpeakerLayout::layout("2.0"), SpeakerLayout::layout2_0());
+}
+
+// Another thread looks layouts up while the self-check edits the test-only
+// table; under the thread sanitizer this shows the table is guarded.
+TEST(SpeakerLayout, TestOnlyTableCanChangeWhileAnotherThreadReads) {
+    const SpeakerLayout fake{"FakeQuad", SpeakerLayout::layout4_0().speakers};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const auto layout = SpeakerLayout::layout("FakeQuad");
+            if (layout) {
+                EXPECT_EQ(*layout, fake);
+            }
+            EXPECT_EQ(SpeakerLayout::layout("7.1.4")->speakers.size(), 12u);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        SpeakerLayout::setTestOnlyLayout(fake);
+        SpeakerLayout::removeTestOnlyLayout("FakeQuad");
+    }
+    done = true;
+    reader.join();
+    EXPECT_FALSE(SpeakerLayout::layout("FakeQuad").has_value());
 }
 
 }  // namespace
