@@ -355,6 +355,14 @@ TEST(RecordDefaults, NewOutputStartsWithTheDocumentedRoomAndHeadphoneValues) {
     EXPECT_EQ(json::parse("{}").get<RoomSettings>(), RoomSettings{});
     EXPECT_EQ(json::parse("{}").get<HeadphoneEQSettings>(), HeadphoneEQSettings{});
     EXPECT_EQ(json::parse(R"({"channels": [{}]})").get<MonitorCalibration>().channels[0], CalChannelSetting{});
+
+    const auto named = json::parse(R"({"profileName": null, "profileSource": "AutoEq", "preampDB": 30})").get<HeadphoneEQSettings>();
+    EXPECT_FALSE(named.profileName);
+    EXPECT_EQ(named.preampDB, 30.0f);
+    const json written = named;
+    EXPECT_FALSE(written.contains("profileName"));
+    EXPECT_EQ(written["profileSource"], "AutoEq");
+    EXPECT_EQ(written.size(), 5u);
 }
 
 }  // namespace
