@@ -2,38 +2,46 @@
 
 #include <cstdio>
 #include <mutex>
-#include <optional>
 
 namespace zevro::platform {
 namespace {
 
-std::mutex logMutex;
-std::optional<std::vector<std::string>> captured;
+struct LogState {
+    std::mutex mutex;
+    int captures = 0;
+    std::vector<std::string> captured;
+};
+
+LogState& state() {
+    static LogState instance;
+    return instance;
+}
 
 }  // namespace
 
 void systemLog(std::string_view line) {
-    std::lock_guard guard(logMutex);
-    if (captured) {
-        captured->emplace_back(line);
-        return;
-    }
+    LogState& s = state();
+    std::lock_guard guard(s.mutex);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    if (s.captures > 0) s.captured.emplace_back(line);
 }
 
 ScopedSystemLogCapture::ScopedSystemLogCapture() {
-    std::lock_guard guard(logMutex);
-    captured.emplace();
+    LogState& s = state();
+    std::lock_guard guard(s.mutex);
+    if (s.captures++ == 0) s.captured.clear();
 }
 
 ScopedSystemLogCapture::~ScopedSystemLogCapture() {
-    std::lock_guard guard(logMutex);
-    captured.reset();
+    LogState& s = state();
+    std::lock_guard guard(s.mutex);
+    --s.captures;
 }
 
 std::vector<std::string> ScopedSystemLogCapture::lines() const {
-    std::lock_guard guard(logMutex);
-    return captured ? *captured : std::vector<std::string>{};
+    LogState& s = state();
+    std::lock_guard guard(s.mutex);
+    return s.captured;
 }
 
 }  // namespace zevro::platform

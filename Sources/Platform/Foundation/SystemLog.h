@@ -6,11 +6,11 @@
 
 namespace zevro::platform {
 
-/// Writes one diagnostic line to the system log (stderr). Control threads
-/// only: it allocates and takes a lock.
+/// The process's system log: one line per call, on standard error. Callable
+/// from any control thread.
 void systemLog(std::string_view line);
 
-/// While alive, log lines go into a list instead of stderr (tests).
+/// Collects the lines logged while it lives (tests), in addition to writing them.
 class ScopedSystemLogCapture {
 public:
     ScopedSystemLogCapture();
