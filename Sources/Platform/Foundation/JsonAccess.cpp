@@ -1,5 +1,6 @@
 #include "Platform/Foundation/JsonAccess.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -62,6 +63,10 @@ std::int64_t asInteger(const nlohmann::json& value, std::string_view what, std::
     fail(what, "not a number");
 }
 
+std::uint8_t asUInt8(const nlohmann::json& value, std::string_view what) {
+    return static_cast<std::uint8_t>(asInteger(value, what, 0, std::numeric_limits<std::uint8_t>::max()));
+}
+
 std::uint32_t asUInt32(const nlohmann::json& value, std::string_view what) {
     return static_cast<std::uint32_t>(asInteger(value, what, 0, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -88,6 +93,17 @@ float asFloat(const nlohmann::json& value, std::string_view what) {
     return static_cast<float>(d);
 }
 
+const nlohmann::json& asArray(const nlohmann::json& value, std::string_view what) {
+    if (!value.is_array()) fail(what, "not an array");
+    return value;
+}
+
+const nlohmann::json& asObject(const nlohmann::json& value, std::string_view what) {
+    if (!value.is_object()) fail(what, "not an object");
+    return value;
+}
+
+const nlohmann::json& requireArray(const nlohmann::json& object, std::string_view key) { return asArray(require(object, key), key); }
 std::string requireString(const nlohmann::json& object, std::string_view key) { return asString(require(object, key), key); }
 bool requireBool(const nlohmann::json& object, std::string_view key) { return asBool(require(object, key), key); }
 std::uint32_t requireUInt32(const nlohmann::json& object, std::string_view key) { return asUInt32(require(object, key), key); }
@@ -107,10 +123,39 @@ std::optional<T> optionalOf(const nlohmann::json& object, std::string_view key, 
 
 std::optional<std::string> optionalString(const nlohmann::json& o, std::string_view k) { return optionalOf<std::string>(o, k, asString); }
 std::optional<bool> optionalBool(const nlohmann::json& o, std::string_view k) { return optionalOf<bool>(o, k, asBool); }
+std::optional<std::uint8_t> optionalUInt8(const nlohmann::json& o, std::string_view k) { return optionalOf<std::uint8_t>(o, k, asUInt8); }
+std::optional<std::uint32_t> optionalUInt32(const nlohmann::json& o, std::string_view k) { return optionalOf<std::uint32_t>(o, k, asUInt32); }
 std::optional<std::int32_t> optionalInt32(const nlohmann::json& o, std::string_view k) { return optionalOf<std::int32_t>(o, k, asInt32); }
 std::optional<std::int64_t> optionalInt64(const nlohmann::json& o, std::string_view k) { return optionalOf<std::int64_t>(o, k, asInt64); }
 std::optional<double> optionalDouble(const nlohmann::json& o, std::string_view k) { return optionalOf<double>(o, k, asDouble); }
 std::optional<float> optionalFloat(const nlohmann::json& o, std::string_view k) { return optionalOf<float>(o, k, asFloat); }
+
+const nlohmann::json* optionalArray(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = optional(object, key);
+    return value == nullptr ? nullptr : &asArray(*value, key);
+}
+
+const nlohmann::json* optionalObject(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = optional(object, key);
+    return value == nullptr ? nullptr : &asObject(*value, key);
+}
+
+nlohmann::json floatForWriting(float value, std::string_view what) {
+    requireFiniteForWriting(value, what);
+    // The shortest text that reads back as this float, parsed as a double:
+    // the library then prints that double in its own shortest form.
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    double widened = 0;
+    std::from_chars(text, written.ptr, widened);
+    return widened;
+}
+
+nlohmann::json floatsForWriting(std::span<const float> values, std::string_view what) {
+    nlohmann::json array = nlohmann::json::array();
+    for (float value : values) array.push_back(floatForWriting(value, what));
+    return array;
+}
 
 double requireFiniteForWriting(double value, std::string_view what) {
     if (!std::isfinite(value)) fail(what, "not a finite number");

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,7 @@ std::string asString(const nlohmann::json& value, std::string_view what);
 bool asBool(const nlohmann::json& value, std::string_view what);
 /// Whole numbers within [min, max]; a fraction or out-of-range value throws.
 std::int64_t asInteger(const nlohmann::json& value, std::string_view what, std::int64_t min, std::int64_t max);
+std::uint8_t asUInt8(const nlohmann::json& value, std::string_view what);
 std::uint32_t asUInt32(const nlohmann::json& value, std::string_view what);
 std::int32_t asInt32(const nlohmann::json& value, std::string_view what);
 std::int64_t asInt64(const nlohmann::json& value, std::string_view what);
@@ -38,7 +41,36 @@ double asDouble(const nlohmann::json& value, std::string_view what);
 /// A number that fits a 32-bit float (finite values beyond float range throw).
 float asFloat(const nlohmann::json& value, std::string_view what);
 
+/// The value itself after checking its JSON type.
+const nlohmann::json& asArray(const nlohmann::json& value, std::string_view what);
+const nlohmann::json& asObject(const nlohmann::json& value, std::string_view what);
+
+/// A string that must be one of an enumeration's raw values.
+template <typename E, typename FromString>
+E asEnumeration(const nlohmann::json& value, std::string_view what, FromString fromString) {
+    const std::string text = asString(value, what);
+    const std::optional<E> decoded = fromString(text);
+    if (!decoded) throw JsonShapeError(std::string(what) + ": unknown value \"" + text + "\"");
+    return *decoded;
+}
+
+/// An array whose elements are read by `convert(element, what)`.
+template <typename Convert>
+auto asArrayOf(const nlohmann::json& value, std::string_view what, Convert convert) {
+    std::vector<decltype(convert(value, what))> result;
+    for (const nlohmann::json& element : asArray(value, what)) result.push_back(convert(element, what));
+    return result;
+}
+
+/// A record through its own from_json (which must use these accessors).
+template <typename T>
+T asRecord(const nlohmann::json& value, std::string_view what) {
+    asObject(value, what);
+    return value.get<T>();
+}
+
 std::string requireString(const nlohmann::json& object, std::string_view key);
+const nlohmann::json& requireArray(const nlohmann::json& object, std::string_view key);
 bool requireBool(const nlohmann::json& object, std::string_view key);
 std::uint32_t requireUInt32(const nlohmann::json& object, std::string_view key);
 std::int32_t requireInt32(const nlohmann::json& object, std::string_view key);
@@ -48,14 +80,25 @@ float requireFloat(const nlohmann::json& object, std::string_view key);
 
 std::optional<std::string> optionalString(const nlohmann::json& object, std::string_view key);
 std::optional<bool> optionalBool(const nlohmann::json& object, std::string_view key);
+std::optional<std::uint8_t> optionalUInt8(const nlohmann::json& object, std::string_view key);
+std::optional<std::uint32_t> optionalUInt32(const nlohmann::json& object, std::string_view key);
 std::optional<std::int32_t> optionalInt32(const nlohmann::json& object, std::string_view key);
 std::optional<std::int64_t> optionalInt64(const nlohmann::json& object, std::string_view key);
 std::optional<double> optionalDouble(const nlohmann::json& object, std::string_view key);
 std::optional<float> optionalFloat(const nlohmann::json& object, std::string_view key);
+/// The array at `key`, or nullptr when the key is missing or null; any other type throws.
+const nlohmann::json* optionalArray(const nlohmann::json& object, std::string_view key);
+const nlohmann::json* optionalObject(const nlohmann::json& object, std::string_view key);
 
 /// Throws when `value` is not finite: writers refuse to store NaN or infinity
 /// (the library would write null).
 double requireFiniteForWriting(double value, std::string_view what);
+
+/// A float as a JSON number in its shortest decimal form, so -23.1f is
+/// written as -23.1 rather than as the widened double -23.100000381469727;
+/// reading it back gives the same float. Throws when `value` is not finite.
+nlohmann::json floatForWriting(float value, std::string_view what);
+nlohmann::json floatsForWriting(std::span<const float> values, std::string_view what);
 
 }  // namespace json_access
 }  // namespace zevro::platform
