@@ -35,14 +35,14 @@ void to_json(nlohmann::json& j, const BMChannelSetting& s) {
 
 void from_json(const nlohmann::json& j, BMChannelSetting& setting) {
     BMChannelSetting s;
-    s.on = optionalBool(j, "on").value_or(s.on);
-    s.hpHz = optionalFloat(j, "hpHz").value_or(s.hpHz);
-    s.hpSlope = optionalUInt8(j, "hpSlope").value_or(s.hpSlope);
+    assignIfPresent(j, "on", s.on);
+    assignIfPresent(j, "hpHz", s.hpHz);
+    assignIfPresent(j, "hpSlope", s.hpSlope);
     readFourOrKeep(j, "sendOn", s.sendOn, asBool);
     readFourOrKeep(j, "sendDB", s.sendDB, asFloat);
-    s.lpHz = optionalFloat(j, "lpHz").value_or(s.lpHz);
-    s.lpSlope = optionalUInt8(j, "lpSlope").value_or(s.lpSlope);
-    s.delayMs = optionalFloat(j, "delayMs").value_or(s.delayMs);
+    assignIfPresent(j, "lpHz", s.lpHz);
+    assignIfPresent(j, "lpSlope", s.lpSlope);
+    assignIfPresent(j, "delayMs", s.delayMs);
     setting = s;
 }
 

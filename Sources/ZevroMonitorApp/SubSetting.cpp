@@ -19,12 +19,12 @@ void to_json(nlohmann::json& j, const SubSetting& s) {
 
 void from_json(const nlohmann::json& j, SubSetting& sub) {
     SubSetting s;
-    s.outCh = optionalInt64(j, "outCh").value_or(s.outCh);
-    s.levelDB = optionalFloat(j, "levelDB").value_or(s.levelDB);
-    s.delayMs = optionalFloat(j, "delayMs").value_or(s.delayMs);
-    s.muted = optionalBool(j, "muted").value_or(s.muted);
-    s.solo = optionalBool(j, "solo").value_or(s.solo);
-    s.phaseInvert = optionalBool(j, "phaseInvert").value_or(s.phaseInvert);
+    assignIfPresent(j, "outCh", s.outCh);
+    assignIfPresent(j, "levelDB", s.levelDB);
+    assignIfPresent(j, "delayMs", s.delayMs);
+    assignIfPresent(j, "muted", s.muted);
+    assignIfPresent(j, "solo", s.solo);
+    assignIfPresent(j, "phaseInvert", s.phaseInvert);
     sub = s;
 }
 

@@ -140,6 +140,24 @@ const nlohmann::json* optionalObject(const nlohmann::json& object, std::string_v
     return value == nullptr ? nullptr : &asObject(*value, key);
 }
 
+namespace {
+template <typename T, typename Convert>
+void assignFrom(const nlohmann::json& object, std::string_view key, T& field, Convert convert) {
+    if (const nlohmann::json* value = optional(object, key)) field = convert(*value, key);
+}
+}  // namespace
+
+void assignIfPresent(const nlohmann::json& o, std::string_view k, bool& f) { assignFrom(o, k, f, asBool); }
+void assignIfPresent(const nlohmann::json& o, std::string_view k, float& f) { assignFrom(o, k, f, asFloat); }
+void assignIfPresent(const nlohmann::json& o, std::string_view k, std::uint8_t& f) { assignFrom(o, k, f, asUInt8); }
+void assignIfPresent(const nlohmann::json& o, std::string_view k, std::uint32_t& f) { assignFrom(o, k, f, asUInt32); }
+void assignIfPresent(const nlohmann::json& o, std::string_view k, std::int64_t& f) { assignFrom(o, k, f, asInt64); }
+void assignIfPresent(const nlohmann::json& o, std::string_view k, std::string& f) { assignFrom(o, k, f, asString); }
+
+void writeIfPresent(nlohmann::json& object, std::string_view key, const std::optional<std::string>& value) {
+    if (value) object[std::string(key)] = *value;
+}
+
 nlohmann::json floatForWriting(float value, std::string_view what) {
     requireFiniteForWriting(value, what);
     // The shortest text that reads back as this float, parsed as a double:

@@ -90,6 +90,18 @@ std::optional<float> optionalFloat(const nlohmann::json& object, std::string_vie
 const nlohmann::json* optionalArray(const nlohmann::json& object, std::string_view key);
 const nlohmann::json* optionalObject(const nlohmann::json& object, std::string_view key);
 
+/// Overwrites `field` with the value at `key` when the key is present and not
+/// null, leaving the caller's default otherwise; a mistyped value throws.
+void assignIfPresent(const nlohmann::json& object, std::string_view key, bool& field);
+void assignIfPresent(const nlohmann::json& object, std::string_view key, float& field);
+void assignIfPresent(const nlohmann::json& object, std::string_view key, std::uint8_t& field);
+void assignIfPresent(const nlohmann::json& object, std::string_view key, std::uint32_t& field);
+void assignIfPresent(const nlohmann::json& object, std::string_view key, std::int64_t& field);
+void assignIfPresent(const nlohmann::json& object, std::string_view key, std::string& field);
+
+/// Writes `value` under `key` only when it is present.
+void writeIfPresent(nlohmann::json& object, std::string_view key, const std::optional<std::string>& value);
+
 /// Throws when `value` is not finite: writers refuse to store NaN or infinity
 /// (the library would write null).
 double requireFiniteForWriting(double value, std::string_view what);
