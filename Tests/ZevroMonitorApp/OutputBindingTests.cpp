@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Support/RoutingFixtures.h"
+#include "ZevroMonitorApp/Support/RoutingFixtures.h"
 #include "ZevroMonitorApp/OutputBus.h"
 #include "ZevroMonitorApp/RoutingModelBinding.h"
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "Support/RoutingFixtures.h"
+#include "ZevroMonitorApp/Support/RoutingFixtures.h"
 #include "ZevroMonitorApp/RoutingEngine.h"
 
 using namespace zevro;
