@@ -12,9 +12,7 @@ namespace {
 
 constexpr int kStoredRefCount = 3;
 
-std::string refKey(std::size_t number, const char* suffix) {
-    return "volumeRef" + std::to_string(number) + suffix;
-}
+std::string refKey(std::size_t number, const char* suffix) { return "volumeRef" + std::to_string(number) + suffix; }
 
 }  // namespace
 
@@ -70,7 +68,8 @@ void to_json(nlohmann::json& j, const MainSectionState& state) {
 void from_json(const nlohmann::json& j, MainSectionState& state) {
     using namespace platform::json_access;
     MainSectionState decoded;
-    if (const auto* fold = optional(j, "foldMode")) decoded.foldMode = static_cast<std::uint8_t>(asInteger(*fold, "foldMode", 0, 255));
+    if (const auto* fold = optional(j, "foldMode"))
+        decoded.foldMode = static_cast<std::uint8_t>(asInteger(*fold, "foldMode", 0, 255));
     decoded.flipLR = optionalBool(j, "flipLR").value_or(false);
     decoded.phaseL = optionalBool(j, "phaseL").value_or(false);
     decoded.phaseR = optionalBool(j, "phaseR").value_or(false);

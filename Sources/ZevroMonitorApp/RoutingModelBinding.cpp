@@ -9,7 +9,7 @@
 #include "ZevroMonitorApp/Rovoruv.h"
 #include "ZevroMonitorApp/SpeakerLayout.h"
 
-namespace zevro::RoutingModel {
+namespace zevro {
 namespace {
 
 // Names and UIDs of the multi-output devices the engine creates begin with this.
@@ -18,7 +18,8 @@ constexpr int kMaxChannels = RoutingEngine::maxChannels;
 constexpr std::size_t kMaxSatelliteDevices = 3;
 
 const AudioDeviceInfo* findDevice(const std::vector<AudioDeviceInfo>& devices, std::string_view uid) {
-    const auto it = std::find_if(devices.begin(), devices.end(), [&](const AudioDeviceInfo& d) { return d.uid == uid; });
+    const auto it =
+        std::find_if(devices.begin(), devices.end(), [&](const AudioDeviceInfo& d) { return d.uid == uid; });
     return it == devices.end() ? nullptr : &*it;
 }
 
@@ -69,12 +70,14 @@ std::optional<std::int64_t> cueWidth(const Rovoruv& monitor, const OutputBus& bu
     if (!layout) return std::nullopt;
     const auto& speakers = layout->speakers;
     const auto position = [&](std::string_view label) -> std::optional<std::size_t> {
-        const auto it = std::find_if(speakers.begin(), speakers.end(), [&](const Speaker& s) { return s.label == label; });
+        const auto it =
+            std::find_if(speakers.begin(), speakers.end(), [&](const Speaker& s) { return s.label == label; });
         if (it == speakers.end()) return std::nullopt;
         return static_cast<std::size_t>(it - speakers.begin());
     };
     const auto left = position("L"), right = position("R");
-    if (!left || !right || *left >= monitor.channelMap.size() || *right >= monitor.channelMap.size()) return std::nullopt;
+    if (!left || !right || *left >= monitor.channelMap.size() || *right >= monitor.channelMap.size())
+        return std::nullopt;
     const std::int64_t chL = monitor.channelMap[*left], chR = monitor.channelMap[*right];
     if (chL < 0 || chR < 0 || chL >= width || chR >= width || chL == chR) return std::nullopt;
 
@@ -90,8 +93,9 @@ std::optional<std::int64_t> cueWidth(const Rovoruv& monitor, const OutputBus& bu
 
 }  // namespace
 
-OutputBinding resolveOutputBinding(const OutputBus& bus, const std::vector<AudioDeviceInfo>& available,
-                                   const std::optional<std::string>& selectedMonitorID) {
+OutputBinding RoutingModelBinding::resolveOutputBinding(const OutputBus& bus,
+                                                        const std::vector<AudioDeviceInfo>& available,
+                                                        const std::optional<std::string>& selectedMonitorID) {
     BindingBuilder builder(available);
     if (!bus.multiOutput || bus.multiOutput->isDerived) {
         const auto& monitors = bus.monitors;
@@ -111,7 +115,7 @@ OutputBinding resolveOutputBinding(const OutputBus& bus, const std::vector<Audio
     return std::move(builder).finish();
 }
 
-Rovoruv absolute(const Rovoruv& monitor, std::int64_t offset) {
+Rovoruv RoutingModelBinding::absolute(const Rovoruv& monitor, std::int64_t offset) {
     if (offset == 0) return monitor;
     Rovoruv shifted = monitor;
     for (std::int64_t& channel : shifted.channelMap) {
@@ -123,7 +127,7 @@ Rovoruv absolute(const Rovoruv& monitor, std::int64_t offset) {
     return shifted;
 }
 
-std::vector<Rovoruv> absoluteMonitors(const OutputBus& bus, const OutputBinding& binding) {
+std::vector<Rovoruv> RoutingModelBinding::absoluteMonitors(const OutputBus& bus, const OutputBinding& binding) {
     std::vector<Rovoruv> result;
     for (const Rovoruv& monitor : bus.monitors) {
         if (monitor.role == MonitorRole::main) {
@@ -142,11 +146,12 @@ std::vector<Rovoruv> absoluteMonitors(const OutputBus& bus, const OutputBinding&
     return result;
 }
 
-std::vector<SatellitePlanEntry> satellitePlan(const RoutingConfig& config, const std::vector<AudioDeviceInfo>& available,
-                                              const std::set<std::string>& sinkUIDs, bool flipLR) {
+std::vector<SatellitePlanEntry> RoutingModelBinding::satellitePlan(const RoutingConfig& config,
+                                                                   const std::vector<AudioDeviceInfo>& available,
+                                                                   const std::set<std::string>& sinkUIDs, bool flipLR) {
     const auto& sources = config.inputBus.sources;
-    const auto source = std::find_if(sources.begin(), sources.end(),
-                                     [&](const Source& s) { return s.id == config.selectedSourceID; });
+    const auto source =
+        std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.id == config.selectedSourceID; });
     if (source == sources.end()) return {};
     const int captureWidth = config.inputBus.device ? config.inputBus.device->inputChannels : kMaxChannels;
 
@@ -164,7 +169,8 @@ std::vector<SatellitePlanEntry> satellitePlan(const RoutingConfig& config, const
 
         const int width = std::min(device->outputChannels, kMaxChannels);
         const RoutingEngine::Route route = RoutingEngine::buildRoute(*source, *monitor, captureWidth, width, flipLR);
-        auto entry = std::find_if(plan.begin(), plan.end(), [&](const SatellitePlanEntry& e) { return e.device.uid == uid; });
+        auto entry =
+            std::find_if(plan.begin(), plan.end(), [&](const SatellitePlanEntry& e) { return e.device.uid == uid; });
         if (entry == plan.end()) {
             plan.push_back(SatellitePlanEntry{*device, std::vector<int>(static_cast<std::size_t>(width), -1), {}});
             entry = plan.end() - 1;
@@ -180,7 +186,7 @@ std::vector<SatellitePlanEntry> satellitePlan(const RoutingConfig& config, const
     return plan;
 }
 
-bool syncDerivedMultiOutput(RoutingConfig& config, const std::vector<AudioDeviceInfo>& available) {
+bool RoutingModelBinding::syncDerivedMultiOutput(RoutingConfig& config, const std::vector<AudioDeviceInfo>& available) {
     OutputBus& bus = config.outputBus;
     if (bus.multiOutput && !bus.multiOutput->isDerived) return false;
     const OutputBinding binding = resolveOutputBinding(bus, available, config.selectedMonitorID);
@@ -191,4 +197,4 @@ bool syncDerivedMultiOutput(RoutingConfig& config, const std::vector<AudioDevice
     return hadSpec || bus.device != before;
 }
 
-}  // namespace zevro::RoutingModel
+}  // namespace zevro

@@ -16,31 +16,33 @@ struct OutputBus;
 struct RoutingConfig;
 struct Rovoruv;
 
-/// Rules of the routing model that resolve which devices the outputs play on.
-/// Pure functions of their arguments; they never touch hardware.
-namespace RoutingModel {
+/// Rules of the routing model that resolve which devices the outputs play
+/// on. Pure functions of their arguments; they never touch hardware. Part of
+/// the routing model's interface (`RoutingModel` derives from it).
+struct RoutingModelBinding {
+    /// Without a multi-output spec (or with a derived one) the selected
+    /// output's pinned device, else the bus device; with an explicit spec its
+    /// devices in order, then the pinned devices of every output of the bus.
+    static OutputBinding resolveOutputBinding(const OutputBus& bus, const std::vector<AudioDeviceInfo>& available,
+                                              const std::optional<std::string>& selectedMonitorID);
 
-/// Without a multi-output spec (or with a derived one) the selected output's
-/// pinned device, else the bus device; with an explicit spec its devices in
-/// order, then the pinned devices of every output of the bus.
-OutputBinding resolveOutputBinding(const OutputBus& bus, const std::vector<AudioDeviceInfo>& available,
-                                   const std::optional<std::string>& selectedMonitorID);
+    /// `monitor` with every assigned channel-map entry and Sub channel moved up by `offset`.
+    static Rovoruv absolute(const Rovoruv& monitor, std::int64_t offset);
 
-/// `monitor` with every assigned channel-map entry and Sub channel moved up by `offset`.
-Rovoruv absolute(const Rovoruv& monitor, std::int64_t offset);
+    /// The bus outputs that can play in the binding's joint channel space,
+    /// converted to it; the others are left out.
+    static std::vector<Rovoruv> absoluteMonitors(const OutputBus& bus, const OutputBinding& binding);
 
-/// The bus outputs that can play in the binding's joint channel space,
-/// converted to it; the others are left out.
-std::vector<Rovoruv> absoluteMonitors(const OutputBus& bus, const OutputBinding& binding);
+    /// Active outputs on present devices outside the main output (`sinkUIDs`),
+    /// at most three devices; on each device the first output to claim a
+    /// channel keeps it.
+    static std::vector<SatellitePlanEntry> satellitePlan(const RoutingConfig& config,
+                                                         const std::vector<AudioDeviceInfo>& available,
+                                                         const std::set<std::string>& sinkUIDs, bool flipLR);
 
-/// Active outputs on present devices outside the main output (`sinkUIDs`),
-/// at most three devices; on each device the first output to claim a channel keeps it.
-std::vector<SatellitePlanEntry> satellitePlan(const RoutingConfig& config, const std::vector<AudioDeviceInfo>& available,
-                                              const std::set<std::string>& sinkUIDs, bool flipLR);
+    /// Drops a derived multi-output spec, making the first bound device the
+    /// bus device. True when the configuration changed.
+    static bool syncDerivedMultiOutput(RoutingConfig& config, const std::vector<AudioDeviceInfo>& available);
+};
 
-/// Drops a derived multi-output spec, making the first bound device the bus
-/// device. True when the configuration changed.
-bool syncDerivedMultiOutput(RoutingConfig& config, const std::vector<AudioDeviceInfo>& available);
-
-}  // namespace RoutingModel
 }  // namespace zevro

@@ -8,7 +8,7 @@
 #include "ZevroMonitorApp/Source.h"
 #include "ZevroMonitorApp/SpeakerLayout.h"
 
-namespace zevro::RoutingModel {
+namespace zevro {
 namespace {
 
 constexpr std::int64_t kMaxChannels = 64;
@@ -102,8 +102,8 @@ bool hasLfe(const SpeakerLayout& layout) { return !layout.lfeSpeakers().empty();
 
 }  // namespace
 
-std::optional<Rovoruv> changingLayout(const Rovoruv& monitor, const SpeakerLayout& target,
-                                      std::optional<std::int64_t> outputChannels) {
+std::optional<Rovoruv> RoutingModelLayout::changingLayout(const Rovoruv& monitor, const SpeakerLayout& target,
+                                                          std::optional<std::int64_t> outputChannels) {
     const auto m = match(monitor, target, outputChannels);
     if (!m) return std::nullopt;
     if (monitor.layoutName == target.name) return monitor;
@@ -157,8 +157,8 @@ std::optional<Rovoruv> changingLayout(const Rovoruv& monitor, const SpeakerLayou
     return result;
 }
 
-std::optional<Source> changingLayout(const Source& source, const SpeakerLayout& target,
-                                     std::optional<std::int64_t> inputChannels) {
+std::optional<Source> RoutingModelLayout::changingLayout(const Source& source, const SpeakerLayout& target,
+                                                         std::optional<std::int64_t> inputChannels) {
     const auto m = match(source, target, inputChannels);
     if (!m) return std::nullopt;
     if (source.layoutName == target.name) return source;
@@ -170,7 +170,7 @@ std::optional<Source> changingLayout(const Source& source, const SpeakerLayout& 
     return result;
 }
 
-Rovoruv remapChannels(const Rovoruv& monitor, std::int64_t width) {
+Rovoruv RoutingModelLayout::remapChannels(const Rovoruv& monitor, std::int64_t width) {
     const auto layout = SpeakerLayout::layout(monitor.layoutName);
     const std::size_t count = layout ? layout->speakers.size() : monitor.channelMap.size();
     Rovoruv result = monitor;
@@ -185,7 +185,8 @@ Rovoruv remapChannels(const Rovoruv& monitor, std::int64_t width) {
     return result;
 }
 
-std::vector<std::string> repairPinnedChannelMaps(RoutingConfig& config, const std::vector<AudioDeviceInfo>& available) {
+std::vector<std::string> RoutingModelLayout::repairPinnedChannelMaps(RoutingConfig& config,
+                                                                     const std::vector<AudioDeviceInfo>& available) {
     std::vector<std::string> repaired;
     for (Rovoruv& monitor : config.outputBus.monitors) {
         if (!monitor.deviceUID) continue;
@@ -202,8 +203,8 @@ std::vector<std::string> repairPinnedChannelMaps(RoutingConfig& config, const st
     return repaired;
 }
 
-std::vector<std::int64_t> nextFreeChannelRange(const std::vector<std::vector<std::int64_t>>& existing,
-                                               std::int64_t count, std::int64_t deviceChannels) {
+std::vector<std::int64_t> RoutingModelLayout::nextFreeChannelRange(
+    const std::vector<std::vector<std::int64_t>>& existing, std::int64_t count, std::int64_t deviceChannels) {
     const std::vector<std::int64_t> fallback{0, 1};
     if (deviceChannels < 1 || count < 1 || count > deviceChannels) return fallback;
     std::set<std::int64_t> used;
@@ -223,4 +224,4 @@ std::vector<std::int64_t> nextFreeChannelRange(const std::vector<std::vector<std
     return fallback;
 }
 
-}  // namespace zevro::RoutingModel
+}  // namespace zevro

@@ -16,31 +16,32 @@ struct SpeakerLayout;
 
 /// Rules of the routing model that keep channel maps and per-speaker
 /// settings consistent when layouts and devices change. Speakers are matched
-/// between layouts by label, "LFE1" reading as "LFE".
-namespace RoutingModel {
+/// between layouts by label, "LFE1" reading as "LFE". Part of the routing
+/// model's interface (`RoutingModel` derives from it).
+struct RoutingModelLayout {
+    /// The output on layout `target`, its channels, trims, bass-management and
+    /// calibration settings following their speakers; new speakers take free
+    /// channels below `outputChannels` when it is given. None when refused
+    /// (locked, a layout not in the catalogue, repeated labels).
+    static std::optional<Rovoruv> changingLayout(const Rovoruv& monitor, const SpeakerLayout& target,
+                                                 std::optional<std::int64_t> outputChannels);
+    /// The same for a source: channels and trims follow their speakers.
+    static std::optional<Source> changingLayout(const Source& source, const SpeakerLayout& target,
+                                                std::optional<std::int64_t> inputChannels);
 
-/// The output on layout `target`, its channels, trims, bass-management and
-/// calibration settings following their speakers; new speakers take free
-/// channels below `outputChannels` when it is given. None when refused
-/// (locked, a layout not in the catalogue, repeated labels).
-std::optional<Rovoruv> changingLayout(const Rovoruv& monitor, const SpeakerLayout& target,
-                                      std::optional<std::int64_t> outputChannels);
-/// The same for a source: channels and trims follow their speakers.
-std::optional<Source> changingLayout(const Source& source, const SpeakerLayout& target,
-                                     std::optional<std::int64_t> inputChannels);
+    /// One channel per speaker from 0, channels at or above `width`
+    /// unassigned; Sub channels at or above `width` unassigned too.
+    static Rovoruv remapChannels(const Rovoruv& monitor, std::int64_t width);
 
-/// One channel per speaker from 0, channels at or above `width` unassigned;
-/// Sub channels at or above `width` unassigned too.
-Rovoruv remapChannels(const Rovoruv& monitor, std::int64_t width);
+    /// Re-lays outputs whose map no longer fits their present pinned device
+    /// (of at least two channels); returns their ids in bus order.
+    static std::vector<std::string> repairPinnedChannelMaps(RoutingConfig& config,
+                                                            const std::vector<AudioDeviceInfo>& available);
 
-/// Re-lays outputs whose map no longer fits their present pinned device (of
-/// at least two channels); returns their ids in bus order.
-std::vector<std::string> repairPinnedChannelMaps(RoutingConfig& config, const std::vector<AudioDeviceInfo>& available);
+    /// `count` channels after the highest used one, else the first free
+    /// window, else the pair 0, 1.
+    static std::vector<std::int64_t> nextFreeChannelRange(const std::vector<std::vector<std::int64_t>>& existing,
+                                                          std::int64_t count, std::int64_t deviceChannels);
+};
 
-/// `count` channels after the highest used one, else the first free window,
-/// else the pair 0, 1.
-std::vector<std::int64_t> nextFreeChannelRange(const std::vector<std::vector<std::int64_t>>& existing,
-                                               std::int64_t count, std::int64_t deviceChannels);
-
-}  // namespace RoutingModel
 }  // namespace zevro

@@ -118,9 +118,9 @@ TEST_F(Defaults, TypedReadsConvertLikePreferenceStores) {
         double asDouble;
     };
     const Case cases[] = {
-        {"missing", false, 0, 0.0},   {"int", true, 7, 7.0},        {"real", true, 2, 2.75},
-        {"flag", true, 1, 1.0},       {"yes", true, 1, 1.0},        {"numberText", true, 12, 12.5},
-        {"word", false, 0, 0.0},      {"bytes", false, 0, 0.0},     {"dict", false, 0, 0.0},
+        {"missing", false, 0, 0.0}, {"int", true, 7, 7.0},    {"real", true, 2, 2.75},
+        {"flag", true, 1, 1.0},     {"yes", true, 1, 1.0},    {"numberText", true, 12, 12.5},
+        {"word", false, 0, 0.0},    {"bytes", false, 0, 0.0}, {"dict", false, 0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -60,23 +60,48 @@ TEST(LayoutChange, SpeakersKeepTheirChannelsAndSettingsByLabel) {
     fiveOneLfeOn.bassManagement.lfeFilterOn = true;
 
     const Case cases[] = {
-        {"7.1.4 to 5.1.4 on 16 channels", tagged("7.1.4", channels(0, 12)), "5.1.4", 16, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11},
-         {0, 1, 2, 3, 4, 5, 8, 9, 10, 11}, true},
-        {"2.0 to 5.1 on 12 channels fills after the highest", stereoLfeOff, "5.1", 12, {0, 1, 2, 3, 4, 5},
-         {0, 1, none, none, none, none}, true},
-        {"2.0 to 5.1 without a width leaves new speakers unassigned", stereoLfeOff, "5.1", none, {0, 1, -1, -1, -1, -1},
-         {0, 1, none, none, none, none}, true},
-        {"a kept speaker beyond the new width is not filled", tagged("2.0", {0, 9}), "5.1", 8, {0, -1, 1, 2, 3, 4},
-         {0, 1, none, none, none, none}, true},
-        {"filling wraps round to the free low channels", tagged("2.0", {6, 7}), "5.1", 8, {6, 7, 0, 1, 2, 3},
-         {0, 1, none, none, none, none}, true},
+        {"7.1.4 to 5.1.4 on 16 channels",
+         tagged("7.1.4", channels(0, 12)),
+         "5.1.4",
+         16,
+         {0, 1, 2, 3, 4, 5, 8, 9, 10, 11},
+         {0, 1, 2, 3, 4, 5, 8, 9, 10, 11},
+         true},
+        {"2.0 to 5.1 on 12 channels fills after the highest",
+         stereoLfeOff,
+         "5.1",
+         12,
+         {0, 1, 2, 3, 4, 5},
+         {0, 1, none, none, none, none},
+         true},
+        {"2.0 to 5.1 without a width leaves new speakers unassigned",
+         stereoLfeOff,
+         "5.1",
+         none,
+         {0, 1, -1, -1, -1, -1},
+         {0, 1, none, none, none, none},
+         true},
+        {"a kept speaker beyond the new width is not filled",
+         tagged("2.0", {0, 9}),
+         "5.1",
+         8,
+         {0, -1, 1, 2, 3, 4},
+         {0, 1, none, none, none, none},
+         true},
+        {"filling wraps round to the free low channels",
+         tagged("2.0", {6, 7}),
+         "5.1",
+         8,
+         {6, 7, 0, 1, 2, 3},
+         {0, 1, none, none, none, none},
+         true},
         {"no free channel leaves -1", tagged("2.0", {0, 1}), "4.0", 3, {0, 1, 2, -1}, {0, 1, none, none}, false},
         {"LFE1 and LFE are one speaker", wideLfeOff, "5.1", 32, {0, 1, 2, 3, 5, 6}, {0, 1, 2, 3, 5, 6}, false},
         {"to a layout without LFE switches the filter off", fiveOneLfeOn, "2.0", 8, {0, 1}, {0, 1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = RoutingModel::changingLayout(c.monitor, layout(c.target), c.width);
+        const auto result = RoutingModelLayout::changingLayout(c.monitor, layout(c.target), c.width);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->layoutName, c.target);
         EXPECT_EQ(result->channelMap, c.map);
@@ -115,7 +140,7 @@ TEST(LayoutChange, SubsStayOnlyOffSpeakersOrOnTheLfe) {
     m.bassManagement.subs[2].outCh = 20;  // beyond the width
     m.bassManagement.subs[3].outCh = 6;   // free: new speakers must go round it
     m.bassManagement.subs[3].levelDB = -3;
-    const auto result = RoutingModel::changingLayout(m, layout("7.1"), 16);
+    const auto result = RoutingModelLayout::changingLayout(m, layout("7.1"), 16);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->channelMap, (Map{0, 1, 2, 3, 4, 5, 7, 8}));
     const auto& subs = result->bassManagement.subs;
@@ -128,8 +153,8 @@ TEST(LayoutChange, SubsStayOnlyOffSpeakersOrOnTheLfe) {
     // A Sub on a channel no speaker of the new layout holds stays; on a main speaker's channel it goes.
     Rovoruv cOnThree = tagged("5.1", {0, 1, 3, 2, 4, 5});
     cOnThree.bassManagement.subs[0].outCh = 3;
-    EXPECT_EQ(RoutingModel::changingLayout(cOnThree, layout("2.0"), 8)->bassManagement.subs[0].outCh, 3);
-    EXPECT_EQ(RoutingModel::changingLayout(cOnThree, layout("7.1"), 8)->bassManagement.subs[0].outCh, -1);
+    EXPECT_EQ(RoutingModelLayout::changingLayout(cOnThree, layout("2.0"), 8)->bassManagement.subs[0].outCh, 3);
+    EXPECT_EQ(RoutingModelLayout::changingLayout(cOnThree, layout("7.1"), 8)->bassManagement.subs[0].outCh, -1);
 }
 
 TEST(LayoutChange, RefusalsAndSameLayout) {
@@ -154,14 +179,14 @@ TEST(LayoutChange, RefusalsAndSameLayout) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RoutingModel::changingLayout(c.monitor, c.target, 8), std::nullopt);
+        EXPECT_EQ(RoutingModelLayout::changingLayout(c.monitor, c.target, 8), std::nullopt);
     }
     const Rovoruv same = tagged("5.1", {7, 6, 5, 4, -1, 99});
-    EXPECT_EQ(RoutingModel::changingLayout(same, layout("5.1"), 2), same);
+    EXPECT_EQ(RoutingModelLayout::changingLayout(same, layout("5.1"), 2), same);
 
     Source lockedSource = source("s", "2.0", {0, 1});
     lockedSource.locked = true;
-    EXPECT_EQ(RoutingModel::changingLayout(lockedSource, layout("5.1"), 8), std::nullopt);
+    EXPECT_EQ(RoutingModelLayout::changingLayout(lockedSource, layout("5.1"), 8), std::nullopt);
 }
 
 TEST(LayoutChange, SourcesMoveChannelsAndTrimsOnly) {
@@ -183,7 +208,7 @@ TEST(LayoutChange, SourcesMoveChannelsAndTrimsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " width " + (c.width ? std::to_string(*c.width) : "none"));
-        const auto result = RoutingModel::changingLayout(s, layout(c.target), c.width);
+        const auto result = RoutingModelLayout::changingLayout(s, layout(c.target), c.width);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->channelMap, c.map);
         EXPECT_EQ(result->channelTrimDB, c.trims);
@@ -199,19 +224,20 @@ TEST(ChannelRemap, NarrowerDevicesAndPinnedRepairs) {
     Rovoruv wide = output("wide", "7.1.4", channels(12, 12));
     wide.bassManagement.subs[0].outCh = 9;
     wide.bassManagement.subs[1].outCh = 5;
-    const Rovoruv remapped = RoutingModel::remapChannels(wide, 8);
+    const Rovoruv remapped = RoutingModelLayout::remapChannels(wide, 8);
     EXPECT_EQ(remapped.channelMap, (Map{0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1}));
     EXPECT_EQ(remapped.bassManagement.subs[0].outCh, -1);
     EXPECT_EQ(remapped.bassManagement.subs[1].outCh, 5);
-    EXPECT_EQ(RoutingModel::remapChannels(output("custom", "odd", {30, 31, 32}), 2).channelMap, (Map{0, 1, -1}));
+    EXPECT_EQ(RoutingModelLayout::remapChannels(output("custom", "odd", {30, 31, 32}), 2).channelMap, (Map{0, 1, -1}));
 
     RoutingConfig config;
-    config.outputBus.monitors = {output("fits", "2.0", {0, 1}, "Q"), output("tooWide", "2.0", {0, 5}, "P"),
-                                 output("absent", "2.0", {0, 9}, "GONE"), output("mono", "2.0", {0, 9}, "ONE"),
-                                 output("unpinned", "2.0", {40, 41}), output("alsoWide", "5.1", {0, 1, 2, 3, 4, 5}, "Q")};
+    config.outputBus.monitors = {
+        output("fits", "2.0", {0, 1}, "Q"),      output("tooWide", "2.0", {0, 5}, "P"),
+        output("absent", "2.0", {0, 9}, "GONE"), output("mono", "2.0", {0, 9}, "ONE"),
+        output("unpinned", "2.0", {40, 41}),     output("alsoWide", "5.1", {0, 1, 2, 3, 4, 5}, "Q")};
     const RoutingConfig before = config;
     const auto repaired =
-        RoutingModel::repairPinnedChannelMaps(config, {device("P", 4), device("Q", 2), device("ONE", 1)});
+        RoutingModelLayout::repairPinnedChannelMaps(config, {device("P", 4), device("Q", 2), device("ONE", 1)});
     EXPECT_EQ(repaired, (std::vector<std::string>{"tooWide", "alsoWide"}));
     const auto& after = config.outputBus.monitors;
     EXPECT_EQ(after[0], before.outputBus.monitors[0]);
@@ -247,6 +273,6 @@ TEST(ChannelRange, NextFreeRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.existing) + " count " + std::to_string(c.count) + " of " +
                      std::to_string(c.device));
-        EXPECT_EQ(RoutingModel::nextFreeChannelRange(c.existing, c.count, c.device), c.expected);
+        EXPECT_EQ(RoutingModelLayout::nextFreeChannelRange(c.existing, c.count, c.device), c.expected);
     }
 }

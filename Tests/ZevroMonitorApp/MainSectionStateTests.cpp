@@ -61,7 +61,9 @@ TEST_F(MainSectionStore, LoadTakesValidKeysAndDefaultsTheRest) {
         {"flags", {{"mainFlipLR", true}, {"mainPhaseL", false}, {"mainPhaseR", true}}, flags},
         {"dim as 64-bit", {{"dimDB", -15.5}}, dim},
         {"dim as string", {{"dimDB", "-15.5"}}, MainSectionState{}},
-        {"only level of reference 2", {{"volumeRef2_db", -18.0f}}, withRefs({{"", -30.0f}, {"", -18.0f}, {"", -12.0f}})},
+        {"only level of reference 2",
+         {{"volumeRef2_db", -18.0f}},
+         withRefs({{"", -30.0f}, {"", -18.0f}, {"", -12.0f}})},
         {"names and levels, mistyped ignored",
          {{"volumeRef1_name", "Mix"},
           {"volumeRef1_db", "loud"},
@@ -92,8 +94,8 @@ TEST_F(MainSectionStore, SaveWritesEveryKeyAndLoadReadsThreeReferences) {
         UserDefaults store("main", folder);
         state.save(store);
         const auto keys = store.dictionaryRepresentation();
-        for (const char* key : {"mainFoldMode", "mainFlipLR", "mainPhaseL", "mainPhaseR", "dimDB", "volumeRef4_name",
-                                "volumeRef4_db"})
+        for (const char* key :
+             {"mainFoldMode", "mainFlipLR", "mainPhaseL", "mainPhaseR", "dimDB", "volumeRef4_name", "volumeRef4_db"})
             EXPECT_TRUE(keys.contains(key)) << key;
         EXPECT_TRUE(store.object("mainFoldMode")->isInteger());
         EXPECT_TRUE(store.object("mainPhaseR")->isBool());
@@ -126,7 +128,8 @@ TEST(MainSectionJson, DecodingTakesEveryKeyAsOptional) {
     const Case cases[] = {
         {R"({})", MainSectionState{}},
         {R"({"foldMode": 7})", fold7},
-        {R"({"foldMode": 1, "flipLR": false, "phaseL": false, "phaseR": true, "dimDB": -10, "refs": [{"name": "x", "db": -1.5}]})", full},
+        {R"({"foldMode": 1, "flipLR": false, "phaseL": false, "phaseR": true, "dimDB": -10, "refs": [{"name": "x", "db": -1.5}]})",
+         full},
         {R"({"refs": []})", withRefs({})},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ZevroMonitorApp/Support/RoutingFixtures.h"
 #include "ZevroMonitorApp/OutputBus.h"
 #include "ZevroMonitorApp/RoutingModelBinding.h"
+#include "ZevroMonitorApp/Support/RoutingFixtures.h"
 
 using namespace zevro;
 using namespace zevro::testing_support;
@@ -33,8 +33,8 @@ std::vector<std::string> uids(const OutputBinding& binding) {
 TEST(OutputBindingResolve, DevicesOffsetsAndMissingUIDs) {
     using Offsets = std::map<std::string, std::int64_t>;
     using Names = std::vector<std::string>;
-    const std::vector<AudioDeviceInfo> available{device("A", 8), device("B", 2), device("C", 2), device("N", -4),
-                                                 device("BUS", 6), device("FENTO-MultiOut-1", 10)};
+    const std::vector<AudioDeviceInfo> available{device("A", 8),  device("B", 2),   device("C", 2),
+                                                 device("N", -4), device("BUS", 6), device("FENTO-MultiOut-1", 10)};
     const Rovoruv pinnedD = output("m1", "2.0", {0, 1}, "D");
     const Rovoruv pinnedA = output("m1", "2.0", {0, 1}, "A");
     const Rovoruv unpinned = output("m1", "2.0", {0, 1});
@@ -49,26 +49,56 @@ TEST(OutputBindingResolve, DevicesOffsetsAndMissingUIDs) {
         std::int64_t total;
     };
     const Case cases[] = {
-        {"pinned present device, whatever the bus device", bus(device("BUS", 6), {pinnedA}), "m1", {"A"}, {{"A", 0}}, {}, 8},
+        {"pinned present device, whatever the bus device",
+         bus(device("BUS", 6), {pinnedA}),
+         "m1",
+         {"A"},
+         {{"A", 0}},
+         {},
+         8},
         {"pinned absent device is missing, bus not used", bus(device("BUS", 6), {pinnedD}), "m1", {}, {}, {"D"}, 0},
         {"unpinned output takes the bus device", bus(device("BUS", 6), {unpinned}), "m1", {"BUS"}, {{"BUS", 0}}, {}, 6},
-        {"leftover multi-output bus device gives nothing", bus(device("FENTO-MultiOut-1", 10), {unpinned}), "m1", {}, {},
-         {}, 0},
+        {"leftover multi-output bus device gives nothing",
+         bus(device("FENTO-MultiOut-1", 10), {unpinned}),
+         "m1",
+         {},
+         {},
+         {},
+         0},
         {"no bus device gives nothing", bus(std::nullopt, {unpinned}), "m1", {}, {}, {}, 0},
         {"no outputs: the bus device", bus(device("BUS", 6), {}), std::nullopt, {"BUS"}, {{"BUS", 0}}, {}, 6},
         {"unknown selection falls back to the first output",
-         bus(device("BUS", 6), {pinnedA, output("m2", "2.0", {0, 1}, "B")}), "nobody", {"A"}, {{"A", 0}}, {}, 8},
-        {"derived spec resolves like no spec", bus(device("BUS", 6), {pinnedA}, spec({"B", "C"}, true)), "m1", {"A"},
-         {{"A", 0}}, {}, 8},
+         bus(device("BUS", 6), {pinnedA, output("m2", "2.0", {0, 1}, "B")}),
+         "nobody",
+         {"A"},
+         {{"A", 0}},
+         {},
+         8},
+        {"derived spec resolves like no spec",
+         bus(device("BUS", 6), {pinnedA}, spec({"B", "C"}, true)),
+         "m1",
+         {"A"},
+         {{"A", 0}},
+         {},
+         8},
         {"explicit spec, then pinned outputs of any role",
-         bus(device("BUS", 6), {unpinned, cueOnC}, spec({"A", "B", "A", "X"}, false)), "m1", {"A", "B", "C"},
-         {{"A", 0}, {"B", 8}, {"C", 10}}, {"X"}, 12},
-        {"negative output count adds nothing", bus(std::nullopt, {}, spec({"N", "B"}, false)), std::nullopt, {"N", "B"},
-         {{"N", 0}, {"B", 0}}, {}, 2},
+         bus(device("BUS", 6), {unpinned, cueOnC}, spec({"A", "B", "A", "X"}, false)),
+         "m1",
+         {"A", "B", "C"},
+         {{"A", 0}, {"B", 8}, {"C", 10}},
+         {"X"},
+         12},
+        {"negative output count adds nothing",
+         bus(std::nullopt, {}, spec({"N", "B"}, false)),
+         std::nullopt,
+         {"N", "B"},
+         {{"N", 0}, {"B", 0}},
+         {},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const OutputBinding b = RoutingModel::resolveOutputBinding(c.bus, available, c.selected);
+        const OutputBinding b = RoutingModelBinding::resolveOutputBinding(c.bus, available, c.selected);
         EXPECT_EQ(uids(b), c.devices);
         EXPECT_EQ(b.offsets, c.offsets);
         EXPECT_EQ(b.missingUIDs, c.missing);
@@ -92,7 +122,7 @@ TEST(OutputBindingAbsolute, ShiftsAssignedChannelsOnly) {
     Rovoruv m = output("m", "2.1", {0, 1, -1});
     m.bassManagement.subs[0].outCh = -1;
     m.bassManagement.subs[1].outCh = 2;
-    const Rovoruv shifted = RoutingModel::absolute(m, 8);
+    const Rovoruv shifted = RoutingModelBinding::absolute(m, 8);
     EXPECT_EQ(shifted.channelMap, (std::vector<std::int64_t>{8, 9, -1}));
     EXPECT_EQ(shifted.bassManagement.subs[0].outCh, -1);
     EXPECT_EQ(shifted.bassManagement.subs[1].outCh, 10);
@@ -100,7 +130,7 @@ TEST(OutputBindingAbsolute, ShiftsAssignedChannelsOnly) {
     expected.channelMap = shifted.channelMap;
     expected.bassManagement.subs = shifted.bassManagement.subs;
     EXPECT_EQ(shifted, expected);  // nothing else changes
-    EXPECT_EQ(RoutingModel::absolute(m, 0), m);
+    EXPECT_EQ(RoutingModelBinding::absolute(m, 0), m);
 }
 
 TEST(OutputBindingAbsoluteMonitors, MainAndCueInclusionRules) {
@@ -144,7 +174,7 @@ TEST(OutputBindingAbsoluteMonitors, MainAndCueInclusionRules) {
     };
     OutputBus b = bus(device("A", 8), {});
     for (const Case& c : cases) b.monitors.push_back(c.monitor);
-    const std::vector<Rovoruv> result = RoutingModel::absoluteMonitors(b, binding);
+    const std::vector<Rovoruv> result = RoutingModelBinding::absoluteMonitors(b, binding);
     std::size_t next = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.monitor.id);
@@ -160,6 +190,7 @@ TEST(OutputBindingAbsoluteMonitors, MainAndCueInclusionRules) {
     EXPECT_EQ(next, result.size());
     // The Sub of an included cue output moves with it.
     EXPECT_EQ(std::find_if(result.begin(), result.end(), [](const Rovoruv& m) { return m.id == "cueSubOk"; })
-                  ->bassManagement.subs[0].outCh,
+                  ->bassManagement.subs[0]
+                  .outCh,
               9);
 }

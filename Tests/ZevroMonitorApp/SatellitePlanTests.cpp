@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ZevroMonitorApp/Support/RoutingFixtures.h"
 #include "ZevroMonitorApp/RoutingModelBinding.h"
+#include "ZevroMonitorApp/Support/RoutingFixtures.h"
 
 using namespace zevro;
 using namespace zevro::testing_support;
@@ -25,8 +25,8 @@ Rovoruv active(std::string id, std::string layout, std::vector<std::int64_t> map
     return m;
 }
 
-const std::vector<AudioDeviceInfo> kAvailable{device("MAIN", 8), device("P", 4),  device("Q", 2), device("R", 2),
-                                               device("S", 2),    device("Z", 0),  device("W", 80)};
+const std::vector<AudioDeviceInfo> kAvailable{device("MAIN", 8), device("P", 4), device("Q", 2), device("R", 2),
+                                              device("S", 2),    device("Z", 0), device("W", 80)};
 
 }  // namespace
 
@@ -85,7 +85,7 @@ TEST(SatellitePlan, FirstClaimWinsAndThreeDevicesAtMost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto plan = RoutingModel::satellitePlan(c.config, kAvailable, c.sinks, c.flip);
+        const auto plan = RoutingModelBinding::satellitePlan(c.config, kAvailable, c.sinks, c.flip);
         ASSERT_EQ(plan.size(), c.expected.size());
         for (std::size_t i = 0; i < plan.size(); ++i) {
             EXPECT_EQ(plan[i].device.uid, c.expected[i].uid);
@@ -98,26 +98,26 @@ TEST(SatellitePlan, FirstClaimWinsAndThreeDevicesAtMost) {
 TEST(DerivedMultiOutput, DroppedOnceAndBusDeviceFollowsTheBinding) {
     RoutingConfig c = config({output("main", "2.0", {0, 1}, "P")});
     c.outputBus.multiOutput = MultiOutputSpec{{"P", "Q"}, "Derived", {4, 2}, true};
-    EXPECT_TRUE(RoutingModel::syncDerivedMultiOutput(c, kAvailable));
+    EXPECT_TRUE(RoutingModelBinding::syncDerivedMultiOutput(c, kAvailable));
     EXPECT_FALSE(c.outputBus.multiOutput.has_value());
     EXPECT_EQ(c.outputBus.device, device("P", 4));
-    EXPECT_FALSE(RoutingModel::syncDerivedMultiOutput(c, kAvailable));
+    EXPECT_FALSE(RoutingModelBinding::syncDerivedMultiOutput(c, kAvailable));
 
     // An explicit spec is kept and nothing changes.
     RoutingConfig explicitSpec = config({output("main", "2.0", {0, 1}, "P")});
     explicitSpec.outputBus.multiOutput = MultiOutputSpec{{"P", "Q"}, "Chosen", {4, 2}, false};
     const RoutingConfig before = explicitSpec;
-    EXPECT_FALSE(RoutingModel::syncDerivedMultiOutput(explicitSpec, kAvailable));
+    EXPECT_FALSE(RoutingModelBinding::syncDerivedMultiOutput(explicitSpec, kAvailable));
     EXPECT_EQ(explicitSpec, before);
 
     // No spec: true only when the bus device record changes.
     RoutingConfig stale = config({output("main", "2.0", {0, 1})});
     stale.outputBus.device = AudioDeviceInfo{7, "MAIN", "old name", 0, 8};
-    EXPECT_TRUE(RoutingModel::syncDerivedMultiOutput(stale, kAvailable));
+    EXPECT_TRUE(RoutingModelBinding::syncDerivedMultiOutput(stale, kAvailable));
     EXPECT_EQ(stale.outputBus.device, device("MAIN", 8));
 
     // An empty binding keeps the bus device.
     RoutingConfig absent = config({output("main", "2.0", {0, 1}, "GONE")});
-    EXPECT_FALSE(RoutingModel::syncDerivedMultiOutput(absent, kAvailable));
+    EXPECT_FALSE(RoutingModelBinding::syncDerivedMultiOutput(absent, kAvailable));
     EXPECT_EQ(absent.outputBus.device, device("MAIN", 8));
 }

@@ -76,7 +76,12 @@ TEST(SoloSelectionToggles, PlainAndAdditiveClicksOnEitherHalf) {
         {"plain front on {front} turns off", onlyFront, SpeakerGroup::front, false, {}, {}},
         {"plain front on {front}+C keeps front", frontAndC, SpeakerGroup::front, false, {}, {SpeakerGroup::front}},
         {"plain side on {front}+C", frontAndC, SpeakerGroup::side, false, {}, {SpeakerGroup::side}},
-        {"additive side on {front}+C", frontAndC, SpeakerGroup::side, true, {"C"}, {SpeakerGroup::front, SpeakerGroup::side}},
+        {"additive side on {front}+C",
+         frontAndC,
+         SpeakerGroup::side,
+         true,
+         {"C"},
+         {SpeakerGroup::front, SpeakerGroup::side}},
     };
     for (const Case& c : cases) {
         for (Mode half : {Mode::solo, Mode::mute}) {
@@ -185,7 +190,8 @@ TEST(SoloSelectionLabel, TextsOfTheSelection) {
         {SoloSelection(Mode::solo, {"Lw"}, {}), "7.1.4", "Lw Solo"},
         {SoloSelection(Mode::solo, {"Lw", "C"}, {}), "7.1.4", "C+Lw Solo"},
         {muteOnly, "7.1.4", "FRONT+LFE+Rtr+Abc+Zed Mute"},
-        {SoloSelection(Mode::solo, {}, {SpeakerGroup::rear, SpeakerGroup::top, SpeakerGroup::side}), "5.1", "SIDE+REAR+TOP Solo"},
+        {SoloSelection(Mode::solo, {}, {SpeakerGroup::rear, SpeakerGroup::top, SpeakerGroup::side}), "5.1",
+         "SIDE+REAR+TOP Solo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -83,16 +83,20 @@ DefaultsValue decodeWrapper(const json& object) {
 
 DefaultsValue decodeValue(const json& value) {
     switch (value.type()) {
-        case json::value_t::boolean: return DefaultsValue(value.get<bool>());
-        case json::value_t::number_integer: return DefaultsValue(value.get<std::int64_t>());
+        case json::value_t::boolean:
+            return DefaultsValue(value.get<bool>());
+        case json::value_t::number_integer:
+            return DefaultsValue(value.get<std::int64_t>());
         case json::value_t::number_unsigned: {
             const auto number = value.get<std::uint64_t>();
             if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return DefaultsValue(static_cast<std::int64_t>(number));
             return DefaultsValue(static_cast<double>(number));
         }
-        case json::value_t::number_float: return DefaultsValue(value.get<double>());
-        case json::value_t::string: return DefaultsValue(value.get<std::string>());
+        case json::value_t::number_float:
+            return DefaultsValue(value.get<double>());
+        case json::value_t::string:
+            return DefaultsValue(value.get<std::string>());
         case json::value_t::array: {
             DefaultsArray array;
             array.reserve(value.size());
@@ -106,7 +110,8 @@ DefaultsValue decodeValue(const json& value) {
             }
             return DefaultsValue(decodeDictionary(value));
         }
-        default: throw DefaultsFormatError("unsupported JSON value");
+        default:
+            throw DefaultsFormatError("unsupported JSON value");
     }
 }
 

@@ -30,8 +30,7 @@ public:
     DefaultsValue() : storage_(false) {}
     DefaultsValue(bool value) : storage_(value) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    DefaultsValue(T value) : storage_(static_cast<std::int64_t>(value)) {}
+    requires(!std::same_as<T, bool>) DefaultsValue(T value) : storage_(static_cast<std::int64_t>(value)) {}
     DefaultsValue(double value) : storage_(value) {}
     DefaultsValue(float value) : storage_(static_cast<double>(value)) {}
     DefaultsValue(std::string value) : storage_(std::move(value)) {}
