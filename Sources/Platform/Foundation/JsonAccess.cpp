@@ -87,7 +87,11 @@ double asDouble(const nlohmann::json& value, std::string_view what) {
 
 float asFloat(const nlohmann::json& value, std::string_view what) {
     const double d = asDouble(value, what);
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
+    // Anything that rounds to a finite float fits, including the shortest
+    // text of the largest float (3.4028235e+38 lies a little above it);
+    // from half an ulp above the largest float on, the value rounds to infinity.
+    static const double firstBeyondFloat = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (std::isfinite(d) && std::fabs(d) >= firstBeyondFloat) {
         fail(what, "beyond float range");
     }
     return static_cast<float>(d);
