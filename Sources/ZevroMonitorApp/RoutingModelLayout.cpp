@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ZevroMonitorApp/RoutingConfig.h"
+#include "ZevroMonitorApp/RoutingModel.h"
 #include "ZevroMonitorApp/Rovoruv.h"
 #include "ZevroMonitorApp/Source.h"
 #include "ZevroMonitorApp/SpeakerLayout.h"
@@ -222,6 +223,25 @@ std::vector<std::int64_t> RoutingModelLayout::nextFreeChannelRange(
         if (first == used.end() || *first >= start + count) return range(start, count);
     }
     return fallback;
+}
+
+RoutingModelLayout::MonitorsAfterDeviceChange RoutingModelLayout::monitorsAfterDeviceChange(
+    const std::vector<Rovoruv>& current, const std::optional<std::string>& currentSelection,
+    const std::optional<AudioDeviceInfo>& /*device*/, int outputChannels) {
+    MonitorsAfterDeviceChange result;
+    result.monitors = current.empty() ? RoutingModel::defaultMonitors(outputChannels) : current;
+    const auto& monitors = result.monitors;
+    const auto has = [&](const std::string& id) {
+        return std::any_of(monitors.begin(), monitors.end(), [&](const Rovoruv& m) { return m.id == id; });
+    };
+    if (!current.empty() && currentSelection && has(*currentSelection)) {
+        result.selectedMonitorID = currentSelection;
+        return result;
+    }
+    const auto main =
+        std::find_if(monitors.begin(), monitors.end(), [](const Rovoruv& m) { return m.role == MonitorRole::main; });
+    if (main != monitors.end()) result.selectedMonitorID = main->id;
+    return result;
 }
 
 }  // namespace zevro

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "ZevroCore/AudioDeviceInfo.h"
+#include "ZevroMonitorApp/Rovoruv.h"
 
 namespace zevro {
 
 struct RoutingConfig;
-struct Rovoruv;
 struct Source;
 struct SpeakerLayout;
 
@@ -37,6 +37,18 @@ struct RoutingModelLayout {
     /// (of at least two channels); returns their ids in bus order.
     static std::vector<std::string> repairPinnedChannelMaps(RoutingConfig& config,
                                                             const std::vector<AudioDeviceInfo>& available);
+
+    struct MonitorsAfterDeviceChange {
+        std::vector<Rovoruv> monitors;
+        std::optional<std::string> selectedMonitorID;
+    };
+    /// Outputs survive a device change unchanged (the selection falling back
+    /// to the first main output); with none, the default outputs for
+    /// `outputChannels`. The device is not consulted.
+    static MonitorsAfterDeviceChange monitorsAfterDeviceChange(const std::vector<Rovoruv>& current,
+                                                               const std::optional<std::string>& currentSelection,
+                                                               const std::optional<AudioDeviceInfo>& device,
+                                                               int outputChannels);
 
     /// `count` channels after the highest used one, else the first free
     /// window, else the pair 0, 1.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZevroMonitorApp/RoutingModel.h"
 #include "ZevroMonitorApp/RoutingModelLayout.h"
 #include "ZevroMonitorApp/SpeakerLayout.h"
 #include "ZevroMonitorApp/Support/RoutingFixtures.h"
@@ -275,4 +276,34 @@ TEST(ChannelRange, NextFreeRange) {
                      std::to_string(c.device));
         EXPECT_EQ(RoutingModelLayout::nextFreeChannelRange(c.existing, c.count, c.device), c.expected);
     }
+}
+
+TEST(DeviceChange, OutputsSurviveAndTheSelectionFallsBack) {
+    using Ids = std::optional<std::string>;
+    const std::vector<Rovoruv> mixed{output("cue", "2.0", {0, 1}, std::nullopt, MonitorRole::cueA),
+                                     output("first", "2.0", {2, 3}), output("second", "2.0", {4, 5})};
+    const std::vector<Rovoruv> cuesOnly{output("cueA", "2.0", {0, 1}, std::nullopt, MonitorRole::cueA),
+                                        output("cueB", "2.0", {2, 3}, std::nullopt, MonitorRole::cueB)};
+    struct Case {
+        const char* name;
+        std::vector<Rovoruv> current;
+        Ids selection;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {"valid selection kept", mixed, "second", "second"},
+        {"a cue output may stay selected", mixed, "cue", "cue"},
+        {"stale selection: first main output", mixed, "gone", "first"},
+        {"no selection: first main output", mixed, std::nullopt, "first"},
+        {"only cue outputs and a stale selection: none", cuesOnly, "gone", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = RoutingModelLayout::monitorsAfterDeviceChange(c.current, c.selection, device("D", 2), 12);
+        EXPECT_EQ(result.monitors, c.current);
+        EXPECT_EQ(result.selectedMonitorID, c.expected);
+    }
+    const auto fresh = RoutingModelLayout::monitorsAfterDeviceChange({}, "gone", std::nullopt, 12);
+    EXPECT_EQ(fresh.monitors, RoutingModel::defaultMonitors(12));
+    EXPECT_EQ(fresh.selectedMonitorID, "monitor_a");
 }
