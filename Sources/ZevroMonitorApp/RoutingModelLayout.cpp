@@ -101,6 +101,16 @@ void fillNewSpeakers(const LayoutMatch& m, std::vector<std::int64_t>& map, std::
 
 bool hasLfe(const SpeakerLayout& layout) { return !layout.lfeSpeakers().empty(); }
 
+/// What sources and outputs share: the new layout name, and channels and trims by speaker.
+template <typename Record>
+Record withCarriedChannels(const Record& record, const LayoutMatch& m, const SpeakerLayout& target) {
+    Record result = record;
+    result.layoutName = target.name;
+    result.channelMap = carriedMap(m, record.channelMap);
+    result.channelTrimDB = carriedTrims(m, record.channelTrimDB);
+    return result;
+}
+
 }  // namespace
 
 std::optional<Rovoruv> RoutingModelLayout::changingLayout(const Rovoruv& monitor, const SpeakerLayout& target,
@@ -109,10 +119,7 @@ std::optional<Rovoruv> RoutingModelLayout::changingLayout(const Rovoruv& monitor
     if (!m) return std::nullopt;
     if (monitor.layoutName == target.name) return monitor;
 
-    Rovoruv result = monitor;
-    result.layoutName = target.name;
-    result.channelMap = carriedMap(*m, monitor.channelMap);
-    result.channelTrimDB = carriedTrims(*m, monitor.channelTrimDB);
+    Rovoruv result = withCarriedChannels(monitor, *m, target);
 
     const MonitorBassManagement targetDefaults = MonitorBassManagement::defaultForLayout(target.name);
     auto& bm = result.bassManagement;
@@ -163,10 +170,7 @@ std::optional<Source> RoutingModelLayout::changingLayout(const Source& source, c
     const auto m = match(source, target, inputChannels);
     if (!m) return std::nullopt;
     if (source.layoutName == target.name) return source;
-    Source result = source;
-    result.layoutName = target.name;
-    result.channelMap = carriedMap(*m, source.channelMap);
-    result.channelTrimDB = carriedTrims(*m, source.channelTrimDB);
+    Source result = withCarriedChannels(source, *m, target);
     if (inputChannels) fillNewSpeakers(*m, result.channelMap, {});
     return result;
 }

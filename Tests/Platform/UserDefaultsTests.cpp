@@ -10,6 +10,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/TemporaryFolder.h"
 
 using namespace zevro::platform;
 namespace fs = std::filesystem;
@@ -31,17 +32,11 @@ void writeText(const fs::path& p, const std::string& text) {
 class Defaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zevro-defaults-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
         UserDefaults::setLogHandler([this](const std::string& line) { logLines.push_back(line); });
     }
-    void TearDown() override {
-        UserDefaults::setLogHandler(nullptr);
-        fs::remove_all(root);
-    }
-    fs::path root;
+    void TearDown() override { UserDefaults::setLogHandler(nullptr); }
+    zevro::testing_support::TemporaryFolder folder{"zevro-defaults"};
+    const fs::path& root = folder.path();
     std::vector<std::string> logLines;
 };
 

@@ -9,6 +9,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/JsonAccess.h"
+#include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/MainSectionState.h"
 
 using namespace zevro;
@@ -20,13 +21,8 @@ namespace {
 
 class MainSectionStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("zevro-main-section-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    zevro::testing_support::TemporaryFolder temporary{"zevro-main-section"};
+    const fs::path& folder = temporary.path();
 };
 
 MainSectionState withRefs(std::vector<VolumeRef> refs) {
