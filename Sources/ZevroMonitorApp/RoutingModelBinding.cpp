@@ -190,11 +190,11 @@ bool RoutingModelBinding::syncDerivedMultiOutput(RoutingConfig& config, const st
     OutputBus& bus = config.outputBus;
     if (bus.multiOutput && !bus.multiOutput->isDerived) return false;
     const OutputBinding binding = resolveOutputBinding(bus, available, config.selectedMonitorID);
-    const bool hadSpec = bus.multiOutput.has_value();
+    const bool hadMultiOutput = bus.multiOutput.has_value();
     bus.multiOutput.reset();
     const std::optional<AudioDeviceInfo> before = bus.device;
     if (!binding.devices.empty()) bus.device = binding.devices.front();
-    return hadSpec || bus.device != before;
+    return hadMultiOutput || bus.device != before;
 }
 
 }  // namespace zevro

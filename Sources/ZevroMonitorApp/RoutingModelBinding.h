@@ -17,11 +17,11 @@ struct RoutingConfig;
 struct Rovoruv;
 
 /// Rules of the routing model that resolve which devices the outputs play
-/// on. Pure functions of their arguments; they never touch hardware. Part of
-/// the routing model's interface (`RoutingModel` derives from it).
+/// on: pure functions of their arguments that never touch hardware.
+/// `RoutingModel` derives from this so they read as its own.
 struct RoutingModelBinding {
-    /// Without a multi-output spec (or with a derived one) the selected
-    /// output's pinned device, else the bus device; with an explicit spec its
+    /// Without a `MultiOutputSpec` (or with a derived one) the selected
+    /// output's pinned device, else the bus device; with one the user chose, its
     /// devices in order, then the pinned devices of every output of the bus.
     static OutputBinding resolveOutputBinding(const OutputBus& bus, const std::vector<AudioDeviceInfo>& available,
                                               const std::optional<std::string>& selectedMonitorID);
@@ -40,7 +40,7 @@ struct RoutingModelBinding {
                                                          const std::vector<AudioDeviceInfo>& available,
                                                          const std::set<std::string>& sinkUIDs, bool flipLR);
 
-    /// Drops a derived multi-output spec, making the first bound device the
+    /// Drops a derived `MultiOutputSpec`, making the first bound device the
     /// bus device. True when the configuration changed.
     static bool syncDerivedMultiOutput(RoutingConfig& config, const std::vector<AudioDeviceInfo>& available);
 };

@@ -16,8 +16,8 @@ struct SpeakerLayout;
 
 /// Rules of the routing model that keep channel maps and per-speaker
 /// settings consistent when layouts and devices change. Speakers are matched
-/// between layouts by label, "LFE1" reading as "LFE". Part of the routing
-/// model's interface (`RoutingModel` derives from it).
+/// between layouts by label, "LFE1" reading as "LFE". `RoutingModel` derives
+/// from this so they read as its own.
 struct RoutingModelLayout {
     /// The output on layout `target`, its channels, trims, bass-management and
     /// calibration settings following their speakers; new speakers take free

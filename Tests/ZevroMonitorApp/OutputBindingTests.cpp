@@ -9,7 +9,7 @@ using namespace zevro::testing_support;
 
 namespace {
 
-MultiOutputSpec spec(std::vector<std::string> uids, bool derived) {
+MultiOutputSpec joined(std::vector<std::string> uids, bool derived) {
     return MultiOutputSpec{std::move(uids), "Joined", {}, derived};
 }
 
@@ -74,22 +74,22 @@ TEST(OutputBindingResolve, DevicesOffsetsAndMissingUIDs) {
          {{"A", 0}},
          {},
          8},
-        {"derived spec resolves like no spec",
-         bus(device("BUS", 6), {pinnedA}, spec({"B", "C"}, true)),
+        {"derived multi-output resolves like none",
+         bus(device("BUS", 6), {pinnedA}, joined({"B", "C"}, true)),
          "m1",
          {"A"},
          {{"A", 0}},
          {},
          8},
-        {"explicit spec, then pinned outputs of any role",
-         bus(device("BUS", 6), {unpinned, cueOnC}, spec({"A", "B", "A", "X"}, false)),
+        {"chosen multi-output, then pinned outputs of any role",
+         bus(device("BUS", 6), {unpinned, cueOnC}, joined({"A", "B", "A", "X"}, false)),
          "m1",
          {"A", "B", "C"},
          {{"A", 0}, {"B", 8}, {"C", 10}},
          {"X"},
          12},
         {"negative output count adds nothing",
-         bus(std::nullopt, {}, spec({"N", "B"}, false)),
+         bus(std::nullopt, {}, joined({"N", "B"}, false)),
          std::nullopt,
          {"N", "B"},
          {{"N", 0}, {"B", 0}},

@@ -103,14 +103,14 @@ TEST(DerivedMultiOutput, DroppedOnceAndBusDeviceFollowsTheBinding) {
     EXPECT_EQ(c.outputBus.device, device("P", 4));
     EXPECT_FALSE(RoutingModelBinding::syncDerivedMultiOutput(c, kAvailable));
 
-    // An explicit spec is kept and nothing changes.
-    RoutingConfig explicitSpec = config({output("main", "2.0", {0, 1}, "P")});
-    explicitSpec.outputBus.multiOutput = MultiOutputSpec{{"P", "Q"}, "Chosen", {4, 2}, false};
-    const RoutingConfig before = explicitSpec;
-    EXPECT_FALSE(RoutingModelBinding::syncDerivedMultiOutput(explicitSpec, kAvailable));
-    EXPECT_EQ(explicitSpec, before);
+    // A chosen multi-output is kept and nothing changes.
+    RoutingConfig chosen = config({output("main", "2.0", {0, 1}, "P")});
+    chosen.outputBus.multiOutput = MultiOutputSpec{{"P", "Q"}, "Chosen", {4, 2}, false};
+    const RoutingConfig before = chosen;
+    EXPECT_FALSE(RoutingModelBinding::syncDerivedMultiOutput(chosen, kAvailable));
+    EXPECT_EQ(chosen, before);
 
-    // No spec: true only when the bus device record changes.
+    // No multi-output: true only when the bus device record changes.
     RoutingConfig stale = config({output("main", "2.0", {0, 1})});
     stale.outputBus.device = AudioDeviceInfo{7, "MAIN", "old name", 0, 8};
     EXPECT_TRUE(RoutingModelBinding::syncDerivedMultiOutput(stale, kAvailable));
