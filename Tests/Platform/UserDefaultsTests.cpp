@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
 #include "Support/TemporaryFolder.h"
 
@@ -31,13 +32,10 @@ void writeText(const fs::path& p, const std::string& text) {
 
 class Defaults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        UserDefaults::setLogHandler([this](const std::string& line) { logLines.push_back(line); });
-    }
-    void TearDown() override { UserDefaults::setLogHandler(nullptr); }
+    std::size_t logLineCount() const { return log.lines().size(); }
     zevro::testing_support::TemporaryFolder folder{"zevro-defaults"};
     const fs::path& root = folder.path();
-    std::vector<std::string> logLines;
+    ScopedSystemLogCapture log;
 };
 
 DefaultsDictionary everyKind() {
@@ -90,7 +88,7 @@ TEST_F(Defaults, EveryValueKindSurvivesTheFile) {
     // Whole and real numbers stay apart.
     EXPECT_TRUE(reopened.object("wholeDouble")->isReal());
     EXPECT_TRUE(reopened.object("integer")->isInteger());
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_EQ(logLineCount(), 0u);
 }
 
 TEST_F(Defaults, TypedReadsConvertLikePreferenceStores) {
@@ -217,21 +215,22 @@ TEST_F(Defaults, UnreadableFileStartsEmptyOnceLoggedAndIsKeptAside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        logLines.clear();
+        const std::size_t before = logLineCount();
         const fs::path file = root / (std::string(c.name) + ".json");
         writeText(file, c.text);
         {
             UserDefaults store(c.name, root);
             EXPECT_TRUE(store.dictionaryRepresentation().empty());
-            EXPECT_EQ(logLines.size(), 1u);
+            EXPECT_EQ(logLineCount(), before + 1);
             store.set("fresh", 1);
             EXPECT_TRUE(store.synchronize());
         }
         const fs::path aside = root / (std::string(c.name) + ".corrupt.json");
         ASSERT_TRUE(fs::exists(aside));
+        EXPECT_NE(log.lines().back().find(aside.string()), std::string::npos) << log.lines().back();
         EXPECT_EQ(readAll(aside), c.text);
         EXPECT_EQ(UserDefaults(c.name, root).integerValue("fresh"), 1);
-        EXPECT_EQ(logLines.size(), 1u);
+        EXPECT_EQ(logLineCount(), before + 1);
     }
 }
 
@@ -243,7 +242,7 @@ TEST_F(Defaults, UnreadableFileThatCannotBeMovedIsNeverOverwritten) {
     for (int n = 1; n < 1000; ++n) writeText(root / ("prefs.corrupt-" + std::to_string(n) + ".json"), "");
     {
         UserDefaults store("prefs", root);
-        EXPECT_EQ(logLines.size(), 1u);
+        EXPECT_EQ(logLineCount(), 1u);
         store.set("k", 1);
         EXPECT_FALSE(store.synchronize());
     }

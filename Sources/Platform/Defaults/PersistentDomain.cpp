@@ -5,8 +5,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "Platform/Defaults/DefaultsLog.h"
 #include "Platform/Foundation/AtomicFile.h"
+#include "Platform/Foundation/SystemLog.h"
 
 namespace zevro::platform {
 namespace fs = std::filesystem;
@@ -57,12 +57,12 @@ void PersistentDomain::load() {
     values_.clear();
     try {
         const fs::path aside = moveAside(file_, "corrupt");
-        defaults_log::write("Preferences file " + file_.string() + " is unreadable (" + problem +
+        systemLog("Preferences file " + file_.string() + " is unreadable (" + problem +
                             "); starting empty, the file was kept as " + aside.string());
     } catch (const std::exception& failure) {
         // Never write over a file we could not read and could not move.
         writable_ = false;
-        defaults_log::write("Preferences file " + file_.string() + " is unreadable (" + problem +
+        systemLog("Preferences file " + file_.string() + " is unreadable (" + problem +
                             ") and could not be moved aside (" + failure.what() + "); changes will not be saved");
     }
 }
@@ -124,7 +124,7 @@ bool PersistentDomain::writeLocked() {
             if (error) return false;
         }
     } catch (const std::exception& failure) {
-        defaults_log::write("Preferences file " + file_.string() + " could not be saved: " + failure.what());
+        systemLog("Preferences file " + file_.string() + " could not be saved: " + failure.what());
         return false;
     }
     dirty_ = false;

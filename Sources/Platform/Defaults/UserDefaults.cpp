@@ -7,7 +7,6 @@
 #include <limits>
 #include <system_error>
 
-#include "Platform/Defaults/DefaultsLog.h"
 #include "Platform/Defaults/PersistentDomain.h"
 #include "Platform/Paths/Paths.h"
 
@@ -84,10 +83,6 @@ std::string UserDefaults::applicationDomainName() {
 void UserDefaults::setApplicationDomainName(std::string name) {
     std::lock_guard guard(nameMutex);
     configuredDomainName() = std::move(name);
-}
-
-void UserDefaults::setLogHandler(std::function<void(const std::string&)> handler) {
-    defaults_log::setHandler(std::move(handler));
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {

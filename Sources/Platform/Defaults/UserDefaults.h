@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,8 +46,6 @@ public:
     /// (defaults to the executable's file name).
     static std::string applicationDomainName();
     static void setApplicationDomainName(std::string name);
-    /// Where failures to read a file are reported, one line each (stderr by default).
-    static void setLogHandler(std::function<void(const std::string&)> handler);
 
     const std::string& domainName() const { return domainName_; }
     /// The file that holds this store's domain.
