@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Foundation/SystemLog.h"
+#include "Platform/Paths/Paths.h"
+#include "Support/TemporaryFolder.h"
+
+using namespace zevro::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class Defaults : public ::testing::Test {
+protected:
+    std::size_t logLineCount() const { return log.lines().size(); }
+    zevro::testing_support::TemporaryFolder folder{"zevro-defaults"};
+    const fs::path& root = folder.path();
+    ScopedSystemLogCapture log;
+};
+
+DefaultsDictionary everyKind() {
+    return DefaultsDictionary{
+        {"bool", true},
+        {"integer", std::int64_t{-9007199254740993}},
+        {"double", 0.1},
+        {"wholeDouble", 2.0},
+        {"float", -15.5f},
+        {"nan", std::numeric_limits<double>::quiet_NaN()},
+        {"inf", -std::numeric_limits<double>::infinity()},
+        {"string", "Solo · Mute — →"},
+        {"data", Bytes{0, 1, 2, 255}},
+        {"emptyData", Bytes{}},
+        {"array", DefaultsArray{1, "two", 3.5, Bytes{7}}},
+        {"dictionary", DefaultsDictionary{{"a", 1}, {"nested", DefaultsDictionary{{"b", false}}}}},
+        // Dictionaries shaped like the file form's wrappers must come back as dictionaries.
+        {"lookalike", DefaultsDictionary{{"$data", "AAEC"}}},
+        {"lookalike2", DefaultsDictionary{{"$dict", DefaultsDictionary{}}}},
+    };
+}
+
+void expectSameValues(const DefaultsDictionary& expected, const DefaultsDictionary& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (const auto& [key, value] : expected) {
+        SCOPED_TRACE(key);
+        auto it = actual.find(key);
+        ASSERT_NE(it, actual.end());
+        if (value.isReal() && std::isnan(*value.asReal())) {
+            ASSERT_TRUE(it->second.isReal());
+            EXPECT_TRUE(std::isnan(*it->second.asReal()));
+        } else {
+            EXPECT_EQ(value, it->second);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(Defaults, EveryValueKindSurvivesTheFile) {
+    const DefaultsDictionary values = everyKind();
+    {
+        UserDefaults store("roundtrip", root);
+        for (const auto& [key, value] : values) store.set(key, value);
+        EXPECT_TRUE(store.synchronize());
+    }
+    ASSERT_TRUE(fs::exists(root / "roundtrip.json"));
+    UserDefaults reopened("roundtrip", root);
+    expectSameValues(values, reopened.dictionaryRepresentation());
+    // Whole and real numbers stay apart.
+    EXPECT_TRUE(reopened.object("wholeDouble")->isReal());
+    EXPECT_TRUE(reopened.object("integer")->isInteger());
+    EXPECT_EQ(logLineCount(), 0u);
+}
+
+TEST_F(Defaults, TypedReadsConvertLikePreferenceStores) {
+    UserDefaults store("typed", root);
+    store.set("int", 7);
+    store.set("real", 2.75);
+    store.set("flag", true);
+    store.set("yes", "YES");
+    store.set("numberText", "12.5");
+    store.set("word", "hello");
+    store.set("strings", DefaultsArray{"a", "b"});
+    store.set("mixed", DefaultsArray{"a", 1});
+    store.set("bytes", Bytes{9});
+    store.set("dict", DefaultsDictionary{{"k", "v"}});
+
+    struct Case {
+        const char* key;
+        bool asBool;
+        std::int64_t asInteger;
+        double asDouble;
+    };
+    const Case cases[] = {
+        {"missing", false, 0, 0.0}, {"int", true, 7, 7.0},    {"real", true, 2, 2.75},
+        {"flag", true, 1, 1.0},     {"yes", true, 1, 1.0},    {"numberText", true, 12, 12.5},
+        {"word", false, 0, 0.0},    {"bytes", false, 0, 0.0}, {"dict", false, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(store.boolValue(c.key), c.asBool);
+        EXPECT_EQ(store.integerValue(c.key), c.asInteger);
+        EXPECT_DOUBLE_EQ(store.doubleValue(c.key), c.asDouble);
+        EXPECT_FLOAT_EQ(store.floatValue(c.key), static_cast<float>(c.asDouble));
+    }
+    EXPECT_EQ(store.stringValue("word"), "hello");
+    EXPECT_EQ(store.stringValue("int"), std::nullopt);
+    EXPECT_EQ(store.stringArrayValue("strings"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(store.stringArrayValue("mixed"), std::nullopt);
+    EXPECT_EQ(store.arrayValue("mixed")->size(), 2u);
+    EXPECT_EQ(store.dataValue("bytes"), Bytes{9});
+    EXPECT_EQ(store.dataValue("word"), std::nullopt);
+    EXPECT_EQ(store.dictionaryValue("dict")->at("k"), DefaultsValue("v"));
+
+    store.removeObject("int");
+    store.set("real", std::nullopt);
+    EXPECT_FALSE(store.object("int"));
+    EXPECT_FALSE(store.object("real"));
+}
+
+TEST_F(Defaults, SuitesAreKeptApartAndStoresOnOneFileShareValues) {
+    ScopedIsolatedPaths isolated(root);
+    const std::string previousName = UserDefaults::applicationDomainName();
+    UserDefaults::setApplicationDomainName("org.example.defaults-test");
+    auto standard = UserDefaults::standard();
+    UserDefaults suite("other.suite");
+    UserDefaults elsewhere("other.suite", root / "isolated");
+    UserDefaults byPath((root / "by-path" / "prefs.json").string());
+
+    standard->set("key", "standard");
+    suite.set("key", "suite");
+    elsewhere.set("key", "elsewhere");
+    byPath.set("key", "path");
+
+    EXPECT_EQ(standard->stringValue("key"), "standard");
+    EXPECT_EQ(suite.stringValue("key"), "suite");
+    EXPECT_EQ(elsewhere.stringValue("key"), "elsewhere");
+    EXPECT_EQ(byPath.stringValue("key"), "path");
+
+    UserDefaults sameSuite("other.suite");
+    EXPECT_EQ(sameSuite.stringValue("key"), "suite");
+    sameSuite.set("shared", 1);
+    EXPECT_EQ(suite.integerValue("shared"), 1);
+
+    EXPECT_TRUE(standard->synchronize());
+    EXPECT_TRUE(suite.synchronize());
+    EXPECT_TRUE(elsewhere.synchronize());
+    EXPECT_TRUE(byPath.synchronize());
+    EXPECT_EQ(standard->file(), root / "config" / "Preferences" / "org.example.defaults-test.json");
+    EXPECT_TRUE(fs::exists(root / "config" / "Preferences" / "other.suite.json"));
+    EXPECT_TRUE(fs::exists(root / "isolated" / "other.suite.json"));
+    EXPECT_TRUE(fs::exists(root / "by-path" / "prefs.json"));
+    UserDefaults::setApplicationDomainName(previousName);
+}
+
+TEST_F(Defaults, PersistentDomainsAreReadReplacedAndRemovedWhole) {
+    UserDefaults store("main", root);
+    store.set("own", 1);
+    EXPECT_EQ(store.persistentDomain("absent"), std::nullopt);
+    EXPECT_EQ(store.persistentDomain("main"), (DefaultsDictionary{{"own", 1}}));
+
+    store.setPersistentDomain(DefaultsDictionary{{"a", "x"}, {"b", 2}}, "backup");
+    store.setPersistentDomain(DefaultsDictionary{{"replaced", true}}, "main");
+    EXPECT_EQ(store.object("own"), std::nullopt);
+    EXPECT_TRUE(store.boolValue("replaced"));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(UserDefaults("backup", root).dictionaryRepresentation(), (DefaultsDictionary{{"a", "x"}, {"b", 2}}));
+
+    store.removePersistentDomain("backup");
+    EXPECT_EQ(store.persistentDomain("backup"), std::nullopt);
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_FALSE(fs::exists(root / "backup.json"));
+
+    // A domain named by a path is that file.
+    const fs::path isolatedFile = root / "suite-at-path";
+    {
+        UserDefaults isolated(isolatedFile.string());
+        isolated.set("k", "v");
+    }
+    EXPECT_TRUE(fs::exists(isolatedFile));
+    store.removePersistentDomain(isolatedFile.string());
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_FALSE(fs::exists(isolatedFile));
+    EXPECT_TRUE(UserDefaults(isolatedFile.string()).dictionaryRepresentation().empty());
+}
+
+TEST_F(Defaults, UnreadableFileStartsEmptyOnceLoggedAndIsKeptAside) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"truncated", "{\"a\": 1"},
+        {"notAnObject", "[1, 2]"},
+        {"badData", "{\"d\": {\"$data\": \"***\"}}"},
+        {"nullValue", "{\"n\": null}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = logLineCount();
+        const fs::path file = root / (std::string(c.name) + ".json");
+        writeText(file, c.text);
+        {
+            UserDefaults store(c.name, root);
+            EXPECT_TRUE(store.dictionaryRepresentation().empty());
+            EXPECT_EQ(logLineCount(), before + 1);
+            store.set("fresh", 1);
+            EXPECT_TRUE(store.synchronize());
+        }
+        const fs::path aside = root / (std::string(c.name) + ".corrupt.json");
+        ASSERT_TRUE(fs::exists(aside));
+        EXPECT_NE(log.lines().back().find(aside.string()), std::string::npos) << log.lines().back();
+        EXPECT_EQ(readAll(aside), c.text);
+        EXPECT_EQ(UserDefaults(c.name, root).integerValue("fresh"), 1);
+        EXPECT_EQ(logLineCount(), before + 1);
+    }
+}
+
+TEST_F(Defaults, UnreadableFileThatCannotBeMovedIsNeverOverwritten) {
+    const fs::path file = root / "prefs.json";
+    writeText(file, "not json");
+    // Every name the file could be moved to is taken.
+    writeText(root / "prefs.corrupt.json", "");
+    for (int n = 1; n < 1000; ++n) writeText(root / ("prefs.corrupt-" + std::to_string(n) + ".json"), "");
+    {
+        UserDefaults store("prefs", root);
+        EXPECT_EQ(logLineCount(), 1u);
+        store.set("k", 1);
+        EXPECT_FALSE(store.synchronize());
+    }
+    EXPECT_EQ(readAll(file), "not json");
+}
