@@ -8,13 +8,16 @@
 
 #include "ZevroCore/AudioDeviceInfo.h"
 #include "ZevroMonitorApp/RoutingConfig.h"
+#include "ZevroMonitorApp/RoutingModelBinding.h"
+#include "ZevroMonitorApp/RoutingModelLayout.h"
 
 namespace zevro {
 
 /// Where the routing configuration lives, its one-time move from the legacy
 /// folder, reading and writing "routing.json", and the configuration a first
 /// start begins with. Keeps no state.
-class RoutingModel {
+/// Binding and layout rules are inherited so callers write RoutingModel::….
+class RoutingModel : public RoutingModelBinding, public RoutingModelLayout {
 public:
     static constexpr std::string_view appSupportFolderName = "FENTO Rovoruv";
     static constexpr std::string_view legacyAppSupportFolderName = "ZevroMonitor";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "ZevroCore/AggregateKit.h"
 #include "ZevroMonitorApp/OutputBus.h"
 #include "ZevroMonitorApp/RoutingConfig.h"
 #include "ZevroMonitorApp/RoutingEngine.h"
@@ -12,8 +13,7 @@
 namespace zevro {
 namespace {
 
-// Names and UIDs of the multi-output devices the engine creates begin with this.
-constexpr std::string_view kMultiOutputNamePrefix = "FENTO-MultiOut";
+constexpr std::string_view kMultiOutputNamePrefix = AggregateKit::multiOutputNamePrefix;
 constexpr int kMaxChannels = RoutingEngine::maxChannels;
 constexpr std::size_t kMaxSatelliteDevices = 3;
 

@@ -102,7 +102,7 @@ TEST(LayoutChange, SpeakersKeepTheirChannelsAndSettingsByLabel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = RoutingModelLayout::changingLayout(c.monitor, layout(c.target), c.width);
+        const auto result = RoutingModel::changingLayout(c.monitor, layout(c.target), c.width);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->layoutName, c.target);
         EXPECT_EQ(result->channelMap, c.map);
@@ -141,7 +141,7 @@ TEST(LayoutChange, SubsStayOnlyOffSpeakersOrOnTheLfe) {
     m.bassManagement.subs[2].outCh = 20;  // beyond the width
     m.bassManagement.subs[3].outCh = 6;   // free: new speakers must go round it
     m.bassManagement.subs[3].levelDB = -3;
-    const auto result = RoutingModelLayout::changingLayout(m, layout("7.1"), 16);
+    const auto result = RoutingModel::changingLayout(m, layout("7.1"), 16);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->channelMap, (Map{0, 1, 2, 3, 4, 5, 7, 8}));
     const auto& subs = result->bassManagement.subs;
@@ -154,8 +154,8 @@ TEST(LayoutChange, SubsStayOnlyOffSpeakersOrOnTheLfe) {
     // A Sub on a channel no speaker of the new layout holds stays; on a main speaker's channel it goes.
     Rovoruv cOnThree = tagged("5.1", {0, 1, 3, 2, 4, 5});
     cOnThree.bassManagement.subs[0].outCh = 3;
-    EXPECT_EQ(RoutingModelLayout::changingLayout(cOnThree, layout("2.0"), 8)->bassManagement.subs[0].outCh, 3);
-    EXPECT_EQ(RoutingModelLayout::changingLayout(cOnThree, layout("7.1"), 8)->bassManagement.subs[0].outCh, -1);
+    EXPECT_EQ(RoutingModel::changingLayout(cOnThree, layout("2.0"), 8)->bassManagement.subs[0].outCh, 3);
+    EXPECT_EQ(RoutingModel::changingLayout(cOnThree, layout("7.1"), 8)->bassManagement.subs[0].outCh, -1);
 }
 
 TEST(LayoutChange, RefusalsAndSameLayout) {
@@ -180,14 +180,14 @@ TEST(LayoutChange, RefusalsAndSameLayout) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RoutingModelLayout::changingLayout(c.monitor, c.target, 8), std::nullopt);
+        EXPECT_EQ(RoutingModel::changingLayout(c.monitor, c.target, 8), std::nullopt);
     }
     const Rovoruv same = tagged("5.1", {7, 6, 5, 4, -1, 99});
-    EXPECT_EQ(RoutingModelLayout::changingLayout(same, layout("5.1"), 2), same);
+    EXPECT_EQ(RoutingModel::changingLayout(same, layout("5.1"), 2), same);
 
     Source lockedSource = source("s", "2.0", {0, 1});
     lockedSource.locked = true;
-    EXPECT_EQ(RoutingModelLayout::changingLayout(lockedSource, layout("5.1"), 8), std::nullopt);
+    EXPECT_EQ(RoutingModel::changingLayout(lockedSource, layout("5.1"), 8), std::nullopt);
 }
 
 TEST(LayoutChange, SourcesMoveChannelsAndTrimsOnly) {
@@ -209,7 +209,7 @@ TEST(LayoutChange, SourcesMoveChannelsAndTrimsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " width " + (c.width ? std::to_string(*c.width) : "none"));
-        const auto result = RoutingModelLayout::changingLayout(s, layout(c.target), c.width);
+        const auto result = RoutingModel::changingLayout(s, layout(c.target), c.width);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->channelMap, c.map);
         EXPECT_EQ(result->channelTrimDB, c.trims);
@@ -225,11 +225,11 @@ TEST(ChannelRemap, NarrowerDevicesAndPinnedRepairs) {
     Rovoruv wide = output("wide", "7.1.4", channels(12, 12));
     wide.bassManagement.subs[0].outCh = 9;
     wide.bassManagement.subs[1].outCh = 5;
-    const Rovoruv remapped = RoutingModelLayout::remapChannels(wide, 8);
+    const Rovoruv remapped = RoutingModel::remapChannels(wide, 8);
     EXPECT_EQ(remapped.channelMap, (Map{0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1}));
     EXPECT_EQ(remapped.bassManagement.subs[0].outCh, -1);
     EXPECT_EQ(remapped.bassManagement.subs[1].outCh, 5);
-    EXPECT_EQ(RoutingModelLayout::remapChannels(output("custom", "odd", {30, 31, 32}), 2).channelMap, (Map{0, 1, -1}));
+    EXPECT_EQ(RoutingModel::remapChannels(output("custom", "odd", {30, 31, 32}), 2).channelMap, (Map{0, 1, -1}));
 
     RoutingConfig config;
     config.outputBus.monitors = {
@@ -238,7 +238,7 @@ TEST(ChannelRemap, NarrowerDevicesAndPinnedRepairs) {
         output("unpinned", "2.0", {40, 41}),     output("alsoWide", "5.1", {0, 1, 2, 3, 4, 5}, "Q")};
     const RoutingConfig before = config;
     const auto repaired =
-        RoutingModelLayout::repairPinnedChannelMaps(config, {device("P", 4), device("Q", 2), device("ONE", 1)});
+        RoutingModel::repairPinnedChannelMaps(config, {device("P", 4), device("Q", 2), device("ONE", 1)});
     EXPECT_EQ(repaired, (std::vector<std::string>{"tooWide", "alsoWide"}));
     const auto& after = config.outputBus.monitors;
     EXPECT_EQ(after[0], before.outputBus.monitors[0]);
@@ -274,7 +274,7 @@ TEST(ChannelRange, NextFreeRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.existing) + " count " + std::to_string(c.count) + " of " +
                      std::to_string(c.device));
-        EXPECT_EQ(RoutingModelLayout::nextFreeChannelRange(c.existing, c.count, c.device), c.expected);
+        EXPECT_EQ(RoutingModel::nextFreeChannelRange(c.existing, c.count, c.device), c.expected);
     }
 }
 
@@ -299,11 +299,11 @@ TEST(DeviceChange, OutputsSurviveAndTheSelectionFallsBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = RoutingModelLayout::monitorsAfterDeviceChange(c.current, c.selection, device("D", 2), 12);
+        const auto result = RoutingModel::monitorsAfterDeviceChange(c.current, c.selection, device("D", 2), 12);
         EXPECT_EQ(result.monitors, c.current);
         EXPECT_EQ(result.selectedMonitorID, c.expected);
     }
-    const auto fresh = RoutingModelLayout::monitorsAfterDeviceChange({}, "gone", std::nullopt, 12);
+    const auto fresh = RoutingModel::monitorsAfterDeviceChange({}, "gone", std::nullopt, 12);
     EXPECT_EQ(fresh.monitors, RoutingModel::defaultMonitors(12));
     EXPECT_EQ(fresh.selectedMonitorID, "monitor_a");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZevroMonitorApp/RoutingModel.h"
 #include "ZevroMonitorApp/OutputBus.h"
 #include "ZevroMonitorApp/RoutingModelBinding.h"
 #include "ZevroMonitorApp/Support/RoutingFixtures.h"
@@ -98,7 +99,7 @@ TEST(OutputBindingResolve, DevicesOffsetsAndMissingUIDs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const OutputBinding b = RoutingModelBinding::resolveOutputBinding(c.bus, available, c.selected);
+        const OutputBinding b = RoutingModel::resolveOutputBinding(c.bus, available, c.selected);
         EXPECT_EQ(uids(b), c.devices);
         EXPECT_EQ(b.offsets, c.offsets);
         EXPECT_EQ(b.missingUIDs, c.missing);
@@ -122,7 +123,7 @@ TEST(OutputBindingAbsolute, ShiftsAssignedChannelsOnly) {
     Rovoruv m = output("m", "2.1", {0, 1, -1});
     m.bassManagement.subs[0].outCh = -1;
     m.bassManagement.subs[1].outCh = 2;
-    const Rovoruv shifted = RoutingModelBinding::absolute(m, 8);
+    const Rovoruv shifted = RoutingModel::absolute(m, 8);
     EXPECT_EQ(shifted.channelMap, (std::vector<std::int64_t>{8, 9, -1}));
     EXPECT_EQ(shifted.bassManagement.subs[0].outCh, -1);
     EXPECT_EQ(shifted.bassManagement.subs[1].outCh, 10);
@@ -130,7 +131,7 @@ TEST(OutputBindingAbsolute, ShiftsAssignedChannelsOnly) {
     expected.channelMap = shifted.channelMap;
     expected.bassManagement.subs = shifted.bassManagement.subs;
     EXPECT_EQ(shifted, expected);  // nothing else changes
-    EXPECT_EQ(RoutingModelBinding::absolute(m, 0), m);
+    EXPECT_EQ(RoutingModel::absolute(m, 0), m);
 }
 
 TEST(OutputBindingAbsoluteMonitors, MainAndCueInclusionRules) {
@@ -174,7 +175,7 @@ TEST(OutputBindingAbsoluteMonitors, MainAndCueInclusionRules) {
     };
     OutputBus b = bus(device("A", 8), {});
     for (const Case& c : cases) b.monitors.push_back(c.monitor);
-    const std::vector<Rovoruv> result = RoutingModelBinding::absoluteMonitors(b, binding);
+    const std::vector<Rovoruv> result = RoutingModel::absoluteMonitors(b, binding);
     std::size_t next = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.monitor.id);
