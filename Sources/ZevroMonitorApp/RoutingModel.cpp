@@ -12,8 +12,11 @@
 #include <system_error>
 
 #include "Platform/Foundation/AtomicFile.h"
+#include "Platform/HAL/HALTypes.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
+#include "ZevroCore/AggregateKit.h"
+#include "ZevroCore/AudioSystem.h"
 #include "ZevroMonitorApp/ConfigDirectoryOverride.h"
 #include "ZevroMonitorApp/RoutingConfigFile.h"
 
@@ -199,9 +202,15 @@ std::optional<AudioDeviceInfo> RoutingModel::preferredOutputDevice(const std::ve
     return *candidates.front();
 }
 
+std::optional<std::uint32_t> RoutingModel::systemDefaultOutputID() {
+    namespace hal = platform::hal;
+    const auto id = AudioSystem::getUInt32(hal::selector::kDefaultOutputDevice, hal::scope::kGlobal, hal::kSystemObject);
+    if (!id || *id == 0) return std::nullopt;
+    return id;
+}
+
 bool RoutingModel::isVirtualSink(std::string_view name) {
-    // The device layer's safe silent sinks ("BlackHole 2ch" ... "FENTO 32") all
-    // match a driver word or the companion prefix, so they need no own test.
+    if (AggregateKit::isWhitelistedSink(name)) return true;
     static constexpr std::array<std::string_view, 7> driverWords{
         "BlackHole", "Loopback", "Soundflower", "VB-Cable", "Existential", "ZoomAudioDevice", "Caster"};
     if (beginsWith(name, companionPrefix)) return true;

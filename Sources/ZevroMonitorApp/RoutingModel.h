@@ -48,6 +48,13 @@ public:
     /// default output device id, when known, breaks ties of the output choice.
     static RoutingConfig makeDefaultConfig(const std::vector<AudioDeviceInfo>& devices,
                                            std::optional<std::uint32_t> systemDefaultOutputID);
+    /// The same, asking the hardware for its default output device.
+    static RoutingConfig makeDefaultConfig(const std::vector<AudioDeviceInfo>& devices) {
+        return makeDefaultConfig(devices, systemDefaultOutputID());
+    }
+    /// The system's current default output device; none when it cannot be
+    /// read or is 0.
+    static std::optional<std::uint32_t> systemDefaultOutputID();
     static std::vector<Source> defaultSources(int inputChannels);
     static std::vector<Rovoruv> defaultMonitors(int outputChannels);
     /// Same as the above; the device is not consulted.
@@ -56,6 +63,7 @@ public:
                                                                 std::optional<std::uint32_t> systemDefault);
     /// A virtual or loopback device rather than a physical interface
     /// (case-sensitive tests on the name).
+    /// Safe silent sinks of the device layer always count.
     static bool isVirtualSink(std::string_view name);
 
     /// The outcome of reading the routing file at start-up.
