@@ -56,14 +56,17 @@ bool OutputAudioUnitRacks::validPlan(const std::vector<OutputAudioUnitTarget>& t
     return true;
 }
 
-void OutputAudioUnitRacks::publish(const Entries& entries, const std::optional<std::string>& primaryID,
-                                   const std::optional<std::string>& planError) {
+OutputAudioUnitRacks::Snapshot OutputAudioUnitRacks::snapshotLocked() const {
     Snapshot next;
-    for (const auto& entry : entries) next.entries.emplace_back(entry->target, entry->rack);
-    next.primaryTargetID = primaryID;
-    next.planError = planError;
+    for (const auto& entry : entries_) next.entries.emplace_back(entry->target, entry->rack);
+    next.primaryTargetID = primaryTargetID_;
+    next.planError = planError_;
+    return next;
+}
+
+void OutputAudioUnitRacks::publish(Snapshot snapshot) {
     std::lock_guard guard(snapshotLock_);
-    snapshot_ = std::move(next);
+    snapshot_ = std::move(snapshot);
 }
 
 void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& targets, double sampleRate,
@@ -107,8 +110,8 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
             planError_ = error.errorDescription();
             rate_ = sampleRate;
             width_ = outputChannels;
+            publish(snapshotLocked());
         }
-        publish({}, std::nullopt, error.errorDescription());
         old.clear();
         released.clear();  // racks and plug-ins go here, outside the gate
         throw error;
@@ -153,8 +156,8 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
         rate_ = sampleRate;
         width_ = outputChannels;
         activeMask_.store(planMask);
+        publish(snapshotLocked());
     }
-    publish(next, primaryID, std::nullopt);
     old.clear();  // entries that were not carried over are released here
     if (firstError) throw *firstError;
 }
@@ -193,8 +196,8 @@ void OutputAudioUnitRacks::clear(bool retainPublication) {
         planError_.reset();
         rate_ = 0;
         width_ = 0;
+        publish(Snapshot{});
     }
-    publish({}, std::nullopt, std::nullopt);
     released.clear();
     activeMask_.store(0);
     if (!retainPublication) publicationMask_.store(0);

@@ -76,9 +76,10 @@ private:
 
     bool validPlan(const std::vector<OutputAudioUnitTarget>& targets, std::int64_t outputChannels,
                    const std::optional<std::string>& primaryID) const;
-    /// Publishes what pollers see; call with `writers_` held, not `gate_`.
-    void publish(const Entries& entries, const std::optional<std::string>& primaryID,
-                 const std::optional<std::string>& planError);
+    /// What pollers will see; built and published under `gate_` so that an
+    /// editor's remembered state is never overwritten by an older copy.
+    Snapshot snapshotLocked() const;
+    void publish(Snapshot snapshot);
 
     std::mutex writers_;
     mutable platform::UnfairLock gate_;
