@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/Foundation/AtomicFile.h"
+#include "Platform/Paths/Paths.h"
+
+using namespace zevro::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zevro-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+TEST_F(TempFolder, IsolatedRootRedirectsEveryFolder) {
+    ScopedIsolatedPaths isolated(root);
+    EXPECT_EQ(Paths::applicationSupport(), root / "config");
+    EXPECT_EQ(Paths::logs(), root / "state");
+    EXPECT_EQ(Paths::home(), root);
+}
+
+TEST_F(TempFolder, XdgVariablesAreHonouredAndRelativeOnesIgnored) {
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = savedConfig ? savedConfig : "";
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    EXPECT_EQ(Paths::applicationSupport(), root);
+    ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
+    EXPECT_EQ(Paths::applicationSupport(), Paths::home() / ".config");
+    if (savedConfig) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(TempFolder, AtomicWriteCreatesFolderReplacesAndLeavesNoTemporaries) {
+    const fs::path target = root / "sub" / "routing.json";
+    writeFileAtomically(target, "first");
+    EXPECT_EQ(readAll(target), "first");
+    ::chmod(target.c_str(), 0600);
+    writeFileAtomically(target, "second");
+    EXPECT_EQ(readAll(target), "second");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "sub")) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(TempFolder, AtomicWriteIntoUnwritableFolderFailsAndKeepsOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    const fs::path target = root / "routing.json";
+    writeFileAtomically(target, "old");
+    ::chmod(root.c_str(), 0500);
+    EXPECT_THROW(writeFileAtomically(target, "new"), AtomicWriteError);
+    ::chmod(root.c_str(), 0700);
+    EXPECT_EQ(readAll(target), "old");
+}
+
+TEST_F(TempFolder, AtomicWriteOverAFolderFails) {
+    fs::create_directories(root / "routing.json");
+    EXPECT_THROW(writeFileAtomically(root / "routing.json", "x"), AtomicWriteError);
+}
+
+TEST_F(TempFolder, MoveAsideNeverOverwrites) {
+    const fs::path file = root / "routing.json";
+    writeFileAtomically(file, "a");
+    const fs::path first = moveAside(file, "unreadable");
+    EXPECT_EQ(first, root / "routing.unreadable.json");
+    writeFileAtomically(file, "b");
+    const fs::path second = moveAside(file, "unreadable");
+    EXPECT_EQ(second, root / "routing.unreadable-1.json");
+    EXPECT_EQ(readAll(first), "a");
+    EXPECT_EQ(readAll(second), "b");
+    EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
