@@ -88,6 +88,8 @@ void AudioUnit::deallocateRenderResources() {
 AudioUnitStatus AudioUnit::render(RenderActionFlags& flags, const RenderTimeStamp& timeStamp, std::uint32_t frames,
                                   int outputBus, SampleBufferList& output, const PullInput& pull) {
     counters_->renders.fetch_add(1, std::memory_order_relaxed);
+    lastSampleTime_.store(timeStamp.sampleTime, std::memory_order_relaxed);
+    lastFrames_.store(frames, std::memory_order_relaxed);
     if (!allocated_.load(std::memory_order_acquire)) return kAudioUnitStatusUninitialized;
     if (outputBus != 0 || outputs_.empty()) return kAudioUnitStatusInvalidElement;
     if (frames > maximumFrames_) return kAudioUnitStatusTooManyFramesToProcess;

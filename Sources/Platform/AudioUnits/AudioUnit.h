@@ -66,6 +66,10 @@ public:
 
     void reset();
 
+    /// Sample time and frame count of the last render call (diagnostics).
+    double lastRenderSampleTime() const { return lastSampleTime_.load(std::memory_order_relaxed); }
+    std::uint32_t lastRenderFrames() const { return lastFrames_.load(std::memory_order_relaxed); }
+
     /// False when the unit runs isolated in its own process.
     bool isLoadedInProcess() const { return loadedInProcess_; }
 
@@ -103,6 +107,8 @@ private:
     std::uint32_t maximumFrames_ = 1156;
     std::atomic<bool> allocated_{false};
     std::atomic<double> latency_{0.0};
+    std::atomic<double> lastSampleTime_{0.0};
+    std::atomic<std::uint32_t> lastFrames_{0};
     bool loadedInProcess_ = true;
     std::shared_ptr<AudioUnitCounters> counters_;
     mutable UnfairLock observerLock_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -54,7 +55,36 @@ std::optional<PlatformError> ProbeAudioUnit::prepareToRender() {
         format.sampleRate *= 2;
         forceOutputBusFormat(0, format);
     }
+    const StreamFormat format = *outputBusFormat(0);
+    const double frames = std::round(spec_.latencySeconds * format.sampleRate);
+    delayFrames_ = frames > 0 && frames < 1e7 ? static_cast<std::uint32_t>(frames) : 0;
+    delayChannels_ = format.channelCount;
+    delayPosition_ = 0;
+    delayRing_.assign(static_cast<std::size_t>(delayFrames_) * delayChannels_, 0.0f);
     return std::nullopt;
+}
+
+void ProbeAudioUnit::resetProcessing() {
+    std::fill(delayRing_.begin(), delayRing_.end(), 0.0f);
+    delayPosition_ = 0;
+}
+
+void ProbeAudioUnit::delayInPlace(SampleBufferList& output, std::uint32_t frames) noexcept {
+    if (delayFrames_ == 0) return;
+    const std::uint32_t channels = std::min(output.bufferCount, delayChannels_);
+    std::uint32_t position = delayPosition_;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        auto* samples = static_cast<float*>(output.buffers[c].data);
+        float* ring = delayRing_.data() + static_cast<std::size_t>(c) * delayFrames_;
+        position = delayPosition_;
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            const float x = samples[f];
+            samples[f] = ring[position];
+            ring[position] = x;
+            if (++position == delayFrames_) position = 0;
+        }
+    }
+    delayPosition_ = position;
 }
 
 AudioUnitStatus ProbeAudioUnit::process(std::uint32_t frames, const SampleBufferList& input,
@@ -73,6 +103,7 @@ AudioUnitStatus ProbeAudioUnit::process(std::uint32_t frames, const SampleBuffer
         auto* samples = static_cast<float*>(out.data);
         for (std::uint32_t f = 0; f < frames; ++f) samples[f] = in[f] * factor;
     }
+    delayInPlace(output, frames);
     switch (spec_.output) {
         case ProbeOutput::notANumber:
             if (spec_.faultyChannel < count && frames > 0) {

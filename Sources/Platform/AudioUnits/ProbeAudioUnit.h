@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AudioShims/MaskWord.h"
 #include "Platform/AudioUnits/AudioComponentRegistry.h"
@@ -39,6 +40,8 @@ struct ProbeUnitSpec {
     ProbeFailure failure = ProbeFailure::none;
     /// Returned by every render when non-zero.
     AudioUnitStatus renderStatus = 0;
+    /// Reported latency; the unit also delays its audio by this much (in
+    /// whole frames at the negotiated rate), as a real look-ahead would.
     double latencySeconds = 0;
     int inputBuses = 1;
     int outputBuses = 1;
@@ -69,9 +72,16 @@ protected:
     AudioUnitStatus process(std::uint32_t frames, const SampleBufferList& input, SampleBufferList& output) override;
     void saveState(PropertyDictionary& state) const override;
     std::optional<PlatformError> restoreState(const PropertyDictionary& state) override;
+    void resetProcessing() override;
 
 private:
+    void delayInPlace(SampleBufferList& output, std::uint32_t frames) noexcept;
+
     ProbeUnitSpec spec_;
+    std::vector<float> delayRing_;  // delayFrames_ × channels, planar
+    std::uint32_t delayFrames_ = 0;
+    std::uint32_t delayChannels_ = 0;
+    std::uint32_t delayPosition_ = 0;
     MaskWord gainBits_;
     std::atomic<bool> latencyChangeQueued_{false};
     std::atomic<double> queuedLatency_{0.0};
