@@ -26,6 +26,13 @@ bool validChannelList(const std::vector<std::int64_t>& channels, std::int64_t ou
     return true;
 }
 
+/// A unit's full state as a binary property list; none when it has none.
+std::optional<platform::Bytes> serializedState(const platform::AudioUnit& unit) {
+    const platform::PropertyDictionary state = unit.fullState();
+    if (state.empty()) return std::nullopt;
+    return platform::PropertyList::writeBinary(state);
+}
+
 const AudioUnitInsert* firstInsert(const AudioUnitRackConfiguration& configuration, const std::string& id) {
     for (const AudioUnitInsert& insert : configuration.inserts) {
         if (insert.id == id) return &insert;
@@ -41,7 +48,7 @@ AudioUnitRack::AudioUnitRack(std::shared_ptr<PluginLatencyChanges> latencyChange
 AudioUnitRack::~AudioUnitRack() = default;
 
 void AudioUnitRack::configure(const AudioUnitRackConfiguration& configuration, double sampleRate,
-                              std::int64_t outputChannels) {
+                              std::int64_t outputChannels, RetainedPluginStates* retained) {
     {
         std::lock_guard guard(gate_);
         if (configuration == configuration_ && rate_ == sampleRate && width_ == outputChannels &&
@@ -49,6 +56,8 @@ void AudioUnitRack::configure(const AudioUnitRackConfiguration& configuration, d
             return;
         }
     }
+    RetainedPluginStates replaced;
+    retainStates(replaced);
     Processors prepared;
     try {
         if (configuration.inserts.size() > kMaximumInserts) throw AudioUnitRackError::tooManyInserts();
@@ -58,8 +67,14 @@ void AudioUnitRack::configure(const AudioUnitRackConfiguration& configuration, d
             const auto channelCount = static_cast<std::int64_t>(configuration.channels.size());
             for (const AudioUnitInsert& insert : configuration.inserts) {
                 if (insert.bypassed) continue;
+                AudioUnitInsert resumed = insert;
+                if (auto state = replaced.take(configuration.stateIdentity, insert)) {
+                    resumed.state = std::move(state);
+                } else if (retained != nullptr) {
+                    if (auto kept = retained->take(configuration.stateIdentity, insert)) resumed.state = std::move(kept);
+                }
                 prepared.push_back(
-                    std::make_unique<PreparedAudioUnit>(insert, channelCount, sampleRate, latencyChanges_));
+                    std::make_unique<PreparedAudioUnit>(resumed, channelCount, sampleRate, latencyChanges_));
             }
         }
     } catch (const AudioUnitRackError& error) {
@@ -194,11 +209,32 @@ std::map<std::string, platform::Bytes> AudioUnitRack::states() {
     }
     std::map<std::string, platform::Bytes> result;
     for (const auto& [id, unit] : units) {
-        const platform::PropertyDictionary state = unit->fullState();
-        if (state.empty()) continue;
-        result.insert_or_assign(id, platform::PropertyList::writeBinary(state));
+        if (auto state = serializedState(*unit)) result.insert_or_assign(id, std::move(*state));
     }
     return result;
+}
+
+std::pair<std::string, std::vector<AudioUnitRack::LiveInsert>> AudioUnitRack::liveInserts() const {
+    std::lock_guard guard(gate_);
+    std::vector<LiveInsert> live;
+    for (const auto& processor : processors_) {
+        const std::string& id = processor->spec().id;
+        const AudioUnitInsert* configured = firstInsert(configuration_, id);
+        const bool answers = std::find_if(processors_.begin(), processors_.end(), [&](const auto& candidate) {
+                                 return candidate->spec().id == id;
+                             })->get() == processor.get();
+        if (configured != nullptr && answers) live.emplace_back(*configured, processor->unit());
+    }
+    return {configuration_.stateIdentity, std::move(live)};
+}
+
+void AudioUnitRack::retainStates(RetainedPluginStates& into) {
+    auto [identity, live] = liveInserts();
+    std::vector<RetainedPluginStates::Captured> captured;
+    for (auto& [insert, unit] : live) {
+        if (auto state = serializedState(*unit)) captured.push_back({std::move(insert), std::move(*state)});
+    }
+    if (!captured.empty()) into.retain(identity, std::move(captured));
 }
 
 void AudioUnitRack::instantiate(const AudioUnitInsert& insert, PreparedAudioUnit::Completion completion) {

@@ -16,6 +16,7 @@
 #include "ZevroCore/AudioUnitRackConfiguration.h"
 #include "ZevroCore/PluginLatencyChanges.h"
 #include "ZevroCore/PreparedAudioUnit.h"
+#include "ZevroCore/RetainedPluginStates.h"
 
 namespace zevro {
 
@@ -36,7 +37,10 @@ public:
 
     /// Prepares the chain (control side, never the audio thread). Throws
     /// AudioUnitRackError; every failure is also kept for `errorMessage`.
-    void configure(const AudioUnitRackConfiguration& configuration, double sampleRate, std::int64_t outputChannels);
+    /// Plug-ins prepared again resume the live state of the ones they
+    /// replace, or a state kept in `retained` for the same owner and insert.
+    void configure(const AudioUnitRackConfiguration& configuration, double sampleRate, std::int64_t outputChannels,
+                   RetainedPluginStates* retained = nullptr);
 
     /// Audio thread: runs the chain in place; returns the bits of the
     /// channels it silenced. Without contention channels a busy rack silences
@@ -63,6 +67,10 @@ public:
                        const std::optional<AudioUnitInsert>& expectedInsert = std::nullopt);
     /// Insert id → full state (binary property list) of every prepared plug-in.
     std::map<std::string, platform::Bytes> states();
+    /// Keeps the live state of every prepared plug-in under the rack's state
+    /// identity, with the checks `rememberState` makes; call before the rack
+    /// or its plug-ins are released.
+    void retainStates(RetainedPluginStates& into);
 
     /// Asynchronous instantiation of one insert's component for an editor.
     static void instantiate(const AudioUnitInsert& insert, PreparedAudioUnit::Completion completion);
@@ -75,6 +83,10 @@ public:
 
 private:
     using Processors = std::vector<std::unique_ptr<PreparedAudioUnit>>;
+    using LiveInsert = std::pair<AudioUnitInsert, std::shared_ptr<platform::AudioUnit>>;
+
+    /// Each prepared plug-in with the configured insert it answers for.
+    std::pair<std::string, std::vector<LiveInsert>> liveInserts() const;
 
     /// Installs a prepared (or failed) chain; returns the chain it replaced.
     Processors install(const AudioUnitRackConfiguration& configuration, Processors processors, double sampleRate,

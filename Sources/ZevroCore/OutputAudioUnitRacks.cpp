@@ -100,6 +100,7 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
         for (const auto& target : targets) std::for_each(target.channels.begin(), target.channels.end(), keep);
         std::for_each(oldSilent.begin(), oldSilent.end(), keep);
         std::vector<std::int64_t> silentList(silent.begin(), silent.end());
+        for (const auto& entry : old) entry->rack->retainStates(retained_);
         activeMask_.store(activeMask_.load() | channelBits(silentList));
         Entries released;
         {
@@ -117,31 +118,38 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
         throw error;
     }
 
+    // Healthy racks of unchanged targets carry over; every other old rack
+    // leaves its plug-in states behind for the racks prepared next.
+    Entries next(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const OutputAudioUnitTarget& target = targets[i];
+        if ((channelBits(target.channels) & forceResetChannels) != 0 || sampleRate != oldRate ||
+            outputChannels != oldWidth) {
+            continue;
+        }
+        for (const auto& entry : old) {
+            if (entry->target.id == target.id && entry->target.ownerIdentity == target.ownerIdentity &&
+                entry->target.channels == target.channels && entry->target.inserts == target.inserts &&
+                !entry->rack->errorMessage()) {
+                next[i] = entry;
+                break;
+            }
+        }
+    }
+    for (const auto& entry : old) {
+        if (std::find(next.begin(), next.end(), entry) == next.end()) entry->rack->retainStates(retained_);
+    }
     std::optional<AudioUnitRackError> firstError;
-    Entries next;
-    for (const auto& target : targets) {
-        std::shared_ptr<Entry> reused;
-        if ((channelBits(target.channels) & forceResetChannels) == 0 && sampleRate == oldRate &&
-            outputChannels == oldWidth) {
-            for (const auto& entry : old) {
-                if (entry->target.id == target.id && entry->target.ownerIdentity == target.ownerIdentity &&
-                    entry->target.channels == target.channels && entry->target.inserts == target.inserts &&
-                    !entry->rack->errorMessage()) {
-                    reused = entry;
-                    break;
-                }
-            }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (next[i]) continue;
+        const OutputAudioUnitTarget& target = targets[i];
+        next[i] = std::make_shared<Entry>(Entry{target, std::make_shared<AudioUnitRack>(latencyChanges_)});
+        try {
+            next[i]->rack->configure({target.ownerIdentity, target.channels, target.inserts}, sampleRate,
+                                     outputChannels, &retained_);
+        } catch (const AudioUnitRackError& error) {
+            if (!firstError) firstError = error;
         }
-        if (!reused) {
-            reused = std::make_shared<Entry>(Entry{target, std::make_shared<AudioUnitRack>(latencyChanges_)});
-            try {
-                reused->rack->configure({target.ownerIdentity, target.channels, target.inserts}, sampleRate,
-                                        outputChannels);
-            } catch (const AudioUnitRackError& error) {
-                if (!firstError) firstError = error;
-            }
-        }
-        next.push_back(std::move(reused));
     }
 
     std::uint64_t planMask = 0;
@@ -198,6 +206,7 @@ void OutputAudioUnitRacks::clear(bool retainPublication) {
         width_ = 0;
         publish(Snapshot{});
     }
+    for (const auto& entry : released) entry->rack->retainStates(retained_);
     released.clear();
     activeMask_.store(0);
     if (!retainPublication) publicationMask_.store(0);

@@ -16,6 +16,7 @@
 #include "ZevroCore/OutputAudioUnitPlanError.h"
 #include "ZevroCore/OutputAudioUnitTarget.h"
 #include "ZevroCore/PluginLatencyChanges.h"
+#include "ZevroCore/RetainedPluginStates.h"
 
 namespace zevro {
 
@@ -93,6 +94,8 @@ private:
     MaskWord activeMask_;
     MaskWord publicationMask_;
     std::shared_ptr<PluginLatencyChanges> latencyChanges_;
+    /// States of released plug-ins; guarded by `writers_`.
+    RetainedPluginStates retained_;
 
     mutable std::mutex snapshotLock_;
     Snapshot snapshot_;

@@ -213,6 +213,7 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
                                                       : SourceAudioUnitPlanError::Kind::invalidFormat);
         const std::uint64_t rejected =
             interleaved::lowBits(static_cast<std::int64_t>(std::max(previous.size(), targets.size())));
+        for (const Previous& old : previous) old.entry->rack->retainStates(retained_);
         activeSources_.store(activeSources_.load() | rejected);
         Entries released;
         {
@@ -232,35 +233,48 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
         throw error;
     }
 
-    std::exception_ptr firstError;
-    Entries next;
-    std::vector<std::pair<std::shared_ptr<Entry>, std::shared_ptr<Entry>>> carried;
-    for (const auto& target : targets) {
-        std::shared_ptr<Entry> entry;
-        if (sampleRate == oldRate && inputChannels == oldInputWidth) {
+    // Healthy racks of unchanged sources carry over; every other old rack
+    // leaves its plug-in states behind for the racks prepared next.
+    std::vector<std::shared_ptr<Entry>> reusable(targets.size());
+    if (sampleRate == oldRate && inputChannels == oldInputWidth) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const SourceAudioUnitTarget& target = targets[i];
             for (const Previous& old : previous) {
                 const bool same = old.target.id == target.id && old.target.ownerIdentity == target.ownerIdentity &&
                                   old.target.inputChannels == target.inputChannels &&
                                   old.target.inserts == target.inserts &&
                                   (!old.inputRejected || preserveInputFailures);
-                if (!same) continue;
-                if (old.entry->latencyError) continue;
-                if (old.entry->rack->errorMessage()) break;
-                entry = makeEntry(target, old.entry->rack, old.entry->storage);
-                entry->compensation = old.entry->compensation;
-                carried.emplace_back(entry, old.entry);
+                if (!same || old.entry->latencyError) continue;
+                if (!old.entry->rack->errorMessage()) reusable[i] = old.entry;
                 break;
             }
         }
-        if (!entry) {
+    }
+    for (const Previous& old : previous) {
+        if (std::find(reusable.begin(), reusable.end(), old.entry) == reusable.end()) {
+            old.entry->rack->retainStates(retained_);
+        }
+    }
+
+    std::exception_ptr firstError;
+    Entries next;
+    std::vector<std::pair<std::shared_ptr<Entry>, std::shared_ptr<Entry>>> carried;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const SourceAudioUnitTarget& target = targets[i];
+        std::shared_ptr<Entry> entry;
+        if (const auto& old = reusable[i]) {
+            entry = makeEntry(target, old->rack, old->storage);
+            entry->compensation = old->compensation;
+            carried.emplace_back(entry, old);
+        } else {
             const auto n = static_cast<std::int64_t>(target.inputChannels.size());
             auto storage = std::make_shared<Storage>();
             storage->count = n * frameCapacity;
             storage->pcm.assign(static_cast<std::size_t>(storage->count), 0.0f);
             entry = makeEntry(target, std::make_shared<AudioUnitRack>(latencyChanges_), std::move(storage));
-            std::vector<std::int64_t> local = entry->localChannels;
             try {
-                entry->rack->configure({target.ownerIdentity, local, target.inserts}, sampleRate, n);
+                entry->rack->configure({target.ownerIdentity, entry->localChannels, target.inserts}, sampleRate, n,
+                                       &retained_);
             } catch (const AudioUnitRackError&) {
                 if (!firstError) firstError = std::current_exception();
             }
@@ -402,6 +416,7 @@ void SourceAudioUnitRacks::clear(bool retainPublication) {
         publish();
     }
     if (!retainPublication) publication_.store(0);
+    for (const auto& entry : released) entry->rack->retainStates(retained_);
     released.clear();
 }
 

@@ -16,6 +16,7 @@
 #include "Platform/RealTime/UnfairLock.h"
 #include "ZevroCore/AudioUnitRack.h"
 #include "ZevroCore/PluginLatencyChanges.h"
+#include "ZevroCore/RetainedPluginStates.h"
 #include "ZevroCore/SourceAudioUnitMixOutcome.h"
 #include "ZevroCore/SourceAudioUnitPlanError.h"
 #include "ZevroCore/SourceAudioUnitTarget.h"
@@ -136,6 +137,8 @@ private:
     MaskWord publication_;
     std::vector<double> accumulator_;
     std::shared_ptr<PluginLatencyChanges> latencyChanges_;
+    /// States of released plug-ins; guarded by `writers_`.
+    RetainedPluginStates retained_;
 
     mutable std::mutex snapshotLock_;
     Snapshot snapshot_;
