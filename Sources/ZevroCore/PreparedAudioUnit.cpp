@@ -26,11 +26,7 @@ platform::PlatformError bridged(const AudioUnitRackError& error) {
                                    error.errorDescription()};
 }
 
-platform::ComponentDescription lookupDescription(const AudioUnitInsert& insert) {
-    const AudioComponentDescription d = insert.description();
-    return platform::ComponentDescription{d.componentType, d.componentSubType, d.componentManufacturer,
-                                          d.componentFlags, d.componentFlagsMask};
-}
+platform::ComponentDescription lookupDescription(const AudioUnitInsert& insert) { return insert.description(); }
 
 /// Out-of-process loading is asked for every unit that is neither a
 /// version-3 unit nor one of the platform's own.
