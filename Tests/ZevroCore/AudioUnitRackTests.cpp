@@ -369,15 +369,16 @@ TEST(AudioUnitRack, EditorInstantiationAppliesTheIsolationRule) {
     spec.componentFlags = 0;
     spec.staysInProcess = true;
     ProbeComponent inProcess(spec);
-    platform::Semaphore done;
+    // Shared: the completion thread may still be inside signal() when the wait returns.
+    auto done = std::make_shared<platform::Semaphore>();
     std::shared_ptr<platform::AudioUnit> delivered;
     std::optional<platform::PlatformError> error;
-    AudioUnitRack::instantiate(insertFor(inProcess, "x"), [&](auto unit, auto failure) {
+    AudioUnitRack::instantiate(insertFor(inProcess, "x"), [&, done](auto unit, auto failure) {
         delivered = unit;
         error = failure;
-        done.signal();
+        done->signal();
     });
-    done.wait();
+    done->wait();
     EXPECT_EQ(delivered, nullptr);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->localizedDescription, "macOS could not load Probe edi1 in a separate Audio Unit process.");
