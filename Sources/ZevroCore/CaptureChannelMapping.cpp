@@ -9,8 +9,8 @@ constexpr std::int64_t kMaxCoefficientStride = 64;
 
 /// Replaces each listed slot's output channel in every frame with the slot's
 /// weighted sum of the first `channels` planes. Each frame's sum starts at 0
-/// and adds the products in channel order in `Sum` precision, exactly as a
-/// frame-at-a-time loop would. Frames go in stack-held blocks, and each block
+/// and adds the products in channel order in `Sum` precision, exactly as
+/// MixingPrecision::weightedSum does frame by frame (the tests hold them equal). Frames go in stack-held blocks, and each block
 /// of a source channel is read once for all slots while it is in cache.
 template <typename Sum>
 void replaceWithWeightedSums(const float* const* planar, std::int64_t channels, const std::int64_t* slots,

@@ -8,6 +8,7 @@
 
 #include "Support/RealtimeAssertions.h"
 #include "ZevroCore/CaptureChannelMapping.h"
+#include "ZevroCore/MixingPrecision.h"
 
 using namespace zevro;
 using Mapping = CaptureChannelMapping;
@@ -32,16 +33,10 @@ struct Planar {
     }
 };
 
-/// The sum one frame at a time, written independently of the mapping's blocks.
+/// The mixing law's own per-frame weighted sum: the block-wise mixer must
+/// agree with it bit for bit.
 float referenceSum(const Planar& source, const float* weights, std::int64_t count, std::int64_t frame, bool precise) {
-    if (precise) {
-        double sum = 0;
-        for (std::int64_t c = 0; c < count; ++c) sum += double(weights[c]) * double(source.channels[c][frame]);
-        return float(sum);
-    }
-    float sum = 0;
-    for (std::int64_t c = 0; c < count; ++c) sum += weights[c] * source.channels[c][frame];
-    return sum;
+    return MixingPrecision::weightedSum(source.pointers.data(), frame, weights, count, precise);
 }
 
 TEST(CaptureChannelMapping, SourceIndexAndTapLayout) {

@@ -1,0 +1,135 @@
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "BlockBudget.h"
+#include "ZevroCore/BassManagementProcessor.h"
+
+namespace {
+
+using zevro::BassManagementProcessor;
+using zevro::BiquadCoefficients;
+using zevro::BMChannelConfig;
+using zevro::BMConfig;
+using zevro::BMSubConfig;
+
+// 7.1.4 speakers on channels 0–11 (LFE on 3) and four Subs on 12–15.
+constexpr int kSpeakers = 12;
+constexpr int kLFE = 3;
+constexpr int kChannels = 16;
+
+BMConfig sevenOneFour() {
+    BMConfig config;
+    config.stateIdentity = "bench";
+    config.enabled = true;
+    config.lfeFilterOn = true;
+    for (int c = 0; c < kSpeakers; ++c) {
+        BMChannelConfig cfg;
+        cfg.on = c != kLFE;
+        cfg.isLFE = c == kLFE;
+        cfg.hpHz = 80.0f;
+        cfg.hpSlope = 124;
+        cfg.lpHz = c == kLFE ? 120.0f : 80.0f;
+        cfg.lpSlope = 124;
+        cfg.sendOn = {true, true, true, true};
+        cfg.sendDB = {-6.0f, -6.0f, -6.0f, -6.0f};
+        cfg.delayMs = 0.3f * static_cast<float>(c % 4);
+        config.channels.push_back({c, cfg});
+    }
+    for (int k = 0; k < 4; ++k) {
+        BMSubConfig sub;
+        sub.outCh = kSpeakers + k;
+        sub.delayMs = 1.0f + static_cast<float>(k);
+        config.subs.push_back(sub);
+    }
+    return config;
+}
+
+void BM_BassManagement714FourSubs(benchmark::State& state) {
+    BassManagementProcessor processor(64, 38400);
+    processor.configure(sevenOneFour(), kBlockRate);
+    std::vector<float> buffer = noiseBlock(kChannels, 777);
+    for (auto _ : state) {
+        processor.process(buffer.data(), kBlockFrames, kChannels);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    reportBlockCost(state);
+}
+BENCHMARK(BM_BassManagement714FourSubs);
+
+// Plain scalar reference of the same formulas: two 64-bit sections each way,
+// four Sub sums, whole-sample delay rings.
+struct Section {
+    BiquadCoefficients k;
+    double s1 = 0.0, s2 = 0.0;
+    float run(float x) {
+        const double y = k.b0 * x + s1;
+        s1 = s2 + k.b1 * x - k.a1 * y;
+        s2 = k.b2 * x - k.a2 * y;
+        return static_cast<float>(y);
+    }
+};
+
+struct Ring {
+    std::vector<float> data = std::vector<float>(38401, 0.0f);
+    int write = 0, delay = 0;
+    float run(float x) {
+        data[static_cast<std::size_t>(write)] = x;
+        int r = write - delay;
+        if (r < 0) r += 38401;
+        const float out = data[static_cast<std::size_t>(r)];
+        if (++write == 38401) write = 0;
+        return out;
+    }
+};
+
+void BM_BassManagement714FourSubsReference(benchmark::State& state) {
+    const BMConfig config = sevenOneFour();
+    std::array<std::array<Section, 2>, kSpeakers> hp{}, lp{};
+    std::array<Ring, kSpeakers> rings{};
+    std::array<Ring, 4> subRings{};
+    for (int c = 0; c < kSpeakers; ++c) {
+        const auto& cfg = config.channels[static_cast<std::size_t>(c)].cfg;
+        for (int s = 0; s < 2; ++s) {
+            hp[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].k = zevro::crossoverHighPass(80.0, 0.7071068, kBlockRate);
+            lp[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].k = zevro::crossoverLowPass(cfg.lpHz, 0.7071068, kBlockRate);
+        }
+        rings[static_cast<std::size_t>(c)].delay = static_cast<int>(std::round(kBlockRate * cfg.delayMs / 1000.0));
+    }
+    for (int k = 0; k < 4; ++k) subRings[static_cast<std::size_t>(k)].delay = static_cast<int>(std::round(kBlockRate * (1.0 + k) / 1000.0));
+    const float send = std::pow(10.0f, -6.0f / 20.0f);
+    std::vector<float> sums(static_cast<std::size_t>(kBlockFrames) * 4);
+    std::vector<float> buffer = noiseBlock(kChannels, 777);
+    for (auto _ : state) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int c = 0; c < kSpeakers; ++c) {
+            auto& h = hp[static_cast<std::size_t>(c)];
+            auto& l = lp[static_cast<std::size_t>(c)];
+            auto& ring = rings[static_cast<std::size_t>(c)];
+            for (int f = 0; f < kBlockFrames; ++f) {
+                float& s = buffer[static_cast<std::size_t>(f) * kChannels + static_cast<std::size_t>(c)];
+                const float low = l[1].run(l[0].run(s));
+                const float gain = c == kLFE ? 1.0f : send;
+                for (int k = 0; k < 4; ++k) sums[static_cast<std::size_t>(k * kBlockFrames + f)] += low * gain;
+                s = ring.run(c == kLFE ? low : h[1].run(h[0].run(s)));
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            for (int f = 0; f < kBlockFrames; ++f) {
+                buffer[static_cast<std::size_t>(f) * kChannels + static_cast<std::size_t>(kSpeakers + k)] =
+                    subRings[static_cast<std::size_t>(k)].run(sums[static_cast<std::size_t>(k * kBlockFrames + f)]);
+            }
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    reportBlockCost(state);
+}
+BENCHMARK(BM_BassManagement714FourSubsReference);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,82 @@
+#include "Platform/HAL/AudioHardware.h"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/HAL/DefaultStudio.h"
+#include "Platform/HAL/Simulated.h"
+
+namespace zevro::platform::hal {
+namespace {
+
+std::mutex backendMutex;
+
+std::shared_ptr<Backend>& installed() {
+    static std::shared_ptr<Backend> backend;
+    return backend;
+}
+
+}  // namespace
+
+std::shared_ptr<Backend> AudioHardware::backend() {
+    std::lock_guard guard(backendMutex);
+    auto& backend = installed();
+    if (!backend) backend = std::make_shared<Simulated>(defaultStudio());
+    return backend;
+}
+
+void AudioHardware::install(std::shared_ptr<Backend> backend) {
+    std::lock_guard guard(backendMutex);
+    installed() = std::move(backend);
+}
+
+bool AudioHardware::hasProperty(ObjectID object, const PropertyAddress& address) {
+    return backend()->hasProperty(object, address);
+}
+
+Status AudioHardware::isPropertySettable(ObjectID object, const PropertyAddress& address, bool& settable) {
+    return backend()->isPropertySettable(object, address, settable);
+}
+
+Status AudioHardware::getPropertyDataSize(ObjectID object, const PropertyAddress& address, std::uint32_t& size) {
+    return backend()->getPropertyDataSize(object, address, size);
+}
+
+Status AudioHardware::getPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t& ioSize,
+                                      void* data) {
+    return backend()->getPropertyData(object, address, ioSize, data);
+}
+
+Status AudioHardware::getPropertyString(ObjectID object, const PropertyAddress& address,
+                                        std::optional<std::uint32_t> qualifier, std::optional<std::string>& value) {
+    return backend()->getPropertyString(object, address, qualifier, value);
+}
+
+Status AudioHardware::setPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t size,
+                                      const void* data) {
+    return backend()->setPropertyData(object, address, size, data);
+}
+
+Status AudioHardware::createAggregateDevice(const nlohmann::json& description, ObjectID& device) {
+    return backend()->createAggregateDevice(description, device);
+}
+
+Status AudioHardware::destroyAggregateDevice(ObjectID device) { return backend()->destroyAggregateDevice(device); }
+
+Status AudioHardware::addPropertyListener(ObjectID object, const PropertyAddress& address, PropertyListener listener,
+                                          ListenerID& id) {
+    return backend()->addPropertyListener(object, address, std::move(listener), id);
+}
+
+Status AudioHardware::removePropertyListener(ListenerID id) { return backend()->removePropertyListener(id); }
+
+ScopedBackend::ScopedBackend(std::shared_ptr<Backend> backend) {
+    std::lock_guard guard(backendMutex);
+    previous_ = installed();
+    installed() = std::move(backend);
+}
+
+ScopedBackend::~ScopedBackend() { AudioHardware::install(std::move(previous_)); }
+
+}  // namespace zevro::platform::hal

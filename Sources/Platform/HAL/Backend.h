@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Platform/HAL/HALTypes.h"
+
+namespace zevro::platform::hal {
+
+/// Called on the main queue with the object and the addresses that changed.
+using PropertyListener = std::function<void(ObjectID, const std::vector<PropertyAddress>&)>;
+/// Names one registered listener; 0 is never handed out.
+using ListenerID = std::uint64_t;
+
+/// What a source of audio hardware answers. Every call returns a status and
+/// never throws; sizes are in bytes.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual bool hasProperty(ObjectID object, const PropertyAddress& address) = 0;
+    virtual Status isPropertySettable(ObjectID object, const PropertyAddress& address, bool& settable) = 0;
+    virtual Status getPropertyDataSize(ObjectID object, const PropertyAddress& address, std::uint32_t& size) = 0;
+    /// Reads at most `ioSize` bytes into `data`; `ioSize` comes back as the
+    /// size the hardware reports having written.
+    virtual Status getPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t& ioSize,
+                                   void* data) = 0;
+    /// String-valued properties. `qualifier` is the input of a translation
+    /// (a clock-source id for its name). An absent `value` with status 0 is a
+    /// null string.
+    virtual Status getPropertyString(ObjectID object, const PropertyAddress& address,
+                                     std::optional<std::uint32_t> qualifier, std::optional<std::string>& value) = 0;
+    virtual Status setPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t size,
+                                   const void* data) = 0;
+
+    /// Creates an aggregate device from its description dictionary.
+    virtual Status createAggregateDevice(const nlohmann::json& description, ObjectID& device) = 0;
+    virtual Status destroyAggregateDevice(ObjectID device) = 0;
+
+    virtual Status addPropertyListener(ObjectID object, const PropertyAddress& address, PropertyListener listener,
+                                       ListenerID& id) = 0;
+    virtual Status removePropertyListener(ListenerID id) = 0;
+};
+
+}  // namespace zevro::platform::hal

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Platform/Foundation/FourCharCode.h"
+
+namespace zevro::platform::hal {
+
+/// Audio objects are named by 32-bit ids: 0 is no object, 1 the system object
+/// that holds the device list and the default devices.
+using ObjectID = std::uint32_t;
+/// Every call answers a status; 0 is success.
+using Status = std::int32_t;
+
+inline constexpr ObjectID kObjectUnknown = 0;
+inline constexpr ObjectID kSystemObject = 1;
+
+/// A property is addressed by selector, scope and element, the first two as
+/// four-character codes. Element 0 is the main element.
+struct PropertyAddress {
+    std::uint32_t selector = 0;
+    std::uint32_t scope = 0;
+    std::uint32_t element = 0;
+
+    auto operator<=>(const PropertyAddress&) const = default;
+};
+
+namespace scope {
+inline constexpr std::uint32_t kGlobal = fourCC("glob");
+inline constexpr std::uint32_t kInput = fourCC("inpt");
+inline constexpr std::uint32_t kOutput = fourCC("outp");
+}  // namespace scope
+
+inline constexpr std::uint32_t kElementMain = 0;
+
+namespace selector {
+// System object.
+inline constexpr std::uint32_t kDevices = fourCC("dev#");
+inline constexpr std::uint32_t kDefaultOutputDevice = fourCC("dOut");
+inline constexpr std::uint32_t kDefaultInputDevice = fourCC("dIn ");
+// Devices.
+inline constexpr std::uint32_t kDeviceUID = fourCC("uid ");
+inline constexpr std::uint32_t kName = fourCC("lnam");
+inline constexpr std::uint32_t kStreamConfiguration = fourCC("slay");
+inline constexpr std::uint32_t kTransportType = fourCC("tran");
+inline constexpr std::uint32_t kMute = fourCC("mute");
+inline constexpr std::uint32_t kNominalSampleRate = fourCC("nsrt");
+inline constexpr std::uint32_t kAvailableNominalSampleRates = fourCC("nsr#");
+inline constexpr std::uint32_t kBufferFrameSize = fourCC("fsiz");
+inline constexpr std::uint32_t kBufferFrameSizeRange = fourCC("fsz#");
+inline constexpr std::uint32_t kClockSource = fourCC("csrc");
+inline constexpr std::uint32_t kClockSources = fourCC("csc#");
+inline constexpr std::uint32_t kClockSourceName = fourCC("lcsn");
+inline constexpr std::uint32_t kLatency = fourCC("ltnc");
+inline constexpr std::uint32_t kSafetyOffset = fourCC("saft");
+inline constexpr std::uint32_t kStreamFormat = fourCC("sfmt");
+}  // namespace selector
+
+namespace transport {
+inline constexpr std::uint32_t kUnknown = 0;
+inline constexpr std::uint32_t kBuiltIn = fourCC("bltn");
+inline constexpr std::uint32_t kUSB = fourCC("usb ");
+inline constexpr std::uint32_t kVirtual = fourCC("virt");
+inline constexpr std::uint32_t kAggregate = fourCC("grup");
+}  // namespace transport
+
+namespace status {
+inline constexpr Status kNoError = 0;
+inline constexpr Status kParameterError = -50;
+inline constexpr Status kIllegalOperation = static_cast<Status>(fourCC("nope"));
+inline constexpr Status kUnknownProperty = static_cast<Status>(fourCC("who?"));
+inline constexpr Status kBadObject = static_cast<Status>(fourCC("!obj"));
+inline constexpr Status kBadPropertySize = static_cast<Status>(fourCC("!siz"));
+inline constexpr Status kUnsupportedOperation = static_cast<Status>(fourCC("unop"));
+}  // namespace status
+
+/// A closed range of values, 16 bytes: the shape of rate and buffer ranges.
+struct ValueRange {
+    double minimum = 0;
+    double maximum = 0;
+    bool operator==(const ValueRange&) const = default;
+};
+static_assert(sizeof(ValueRange) == 16);
+
+/// The 40-byte description of a stream's native sample format.
+struct StreamFormat {
+    double sampleRate = 0;
+    std::uint32_t formatID = 0;
+    std::uint32_t formatFlags = 0;
+    std::uint32_t bytesPerPacket = 0;
+    std::uint32_t framesPerPacket = 0;
+    std::uint32_t bytesPerFrame = 0;
+    std::uint32_t channelsPerFrame = 0;
+    std::uint32_t bitsPerChannel = 0;
+    std::uint32_t reserved = 0;
+    bool operator==(const StreamFormat&) const = default;
+};
+static_assert(sizeof(StreamFormat) == 40);
+
+/// A stream configuration is a buffer list: a 32-bit buffer count followed by
+/// the channel count of each buffer, all 32-bit.
+namespace buffer_list {
+
+inline std::vector<std::uint8_t> encode(const std::vector<std::uint32_t>& channelsPerBuffer) {
+    std::vector<std::uint32_t> words;
+    words.reserve(channelsPerBuffer.size() + 1);
+    words.push_back(static_cast<std::uint32_t>(channelsPerBuffer.size()));
+    words.insert(words.end(), channelsPerBuffer.begin(), channelsPerBuffer.end());
+    std::vector<std::uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+/// Sum of the channels of all buffers that fit in `size` bytes.
+inline std::int64_t totalChannels(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    std::uint32_t count = 0;
+    std::memcpy(&count, data, 4);
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < count && 4 + (i + 1) * 4 <= size; ++i) {
+        std::uint32_t channels = 0;
+        std::memcpy(&channels, data + 4 + i * 4, 4);
+        total += channels;
+    }
+    return total;
+}
+
+}  // namespace buffer_list
+
+}  // namespace zevro::platform::hal

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "Platform/UI/ApplicationDelegate.h"
+#include "Platform/UI/Event.h"
+#include "Platform/UI/ModalScript.h"
+
+namespace zevro::platform::ui {
+
+class Host;
+class HeadlessHost;
+class Menu;
+class Responder;
+class Window;
+
+/// The running application: its windows front to back, the key window, the
+/// event being handled, action dispatch and the host. Main thread only.
+class Application {
+public:
+    static Application& shared();
+
+    /// Visible windows front to back, then the ordered-out ones.
+    const std::vector<Window*>& windows() const { return windows_; }
+    Window* keyWindow() const { return keyWindow_; }
+    /// The key window stands in as main window.
+    Window* mainWindow() const { return keyWindow_; }
+    bool isActive() const { return active_; }
+    void activate();
+    void deactivate();
+
+    /// The event a window is handling right now, or null.
+    const Event* currentEvent() const { return currentEvent_; }
+    void beep();
+
+    std::shared_ptr<Menu> mainMenu;
+    ApplicationDelegate* delegate = nullptr;
+
+    /// To `target` when given; otherwise up the key window's responder chain
+    /// from its first responder, then to the delegate. True when handled.
+    bool sendAction(std::string_view action, Responder* target, void* sender);
+
+    void setHost(std::unique_ptr<Host> host);
+    Host& host() const { return *host_; }
+    /// The host when it is the headless one.
+    HeadlessHost* headlessHost() const;
+    ModalScript& modalScript() { return script_; }
+
+    /// Marks the event being handled for its lifetime.
+    class CurrentEventScope {
+    public:
+        explicit CurrentEventScope(const Event& event);
+        ~CurrentEventScope();
+        CurrentEventScope(const CurrentEventScope&) = delete;
+        CurrentEventScope& operator=(const CurrentEventScope&) = delete;
+
+    private:
+        const Event* previous_;
+    };
+
+    // Called by windows.
+    int nextWindowNumber() { return ++lastWindowNumber_; }
+    void windowCreated(Window& window);
+    void windowDestroyed(Window& window);
+    void windowOrderedFront(Window& window);
+    void windowOrderedOut(Window& window);
+    void setKeyWindow(Window* window) { keyWindow_ = window; }
+
+private:
+    Application();
+    std::vector<Window*> windows_;
+    Window* keyWindow_ = nullptr;
+    const Event* currentEvent_ = nullptr;
+    bool active_ = true;
+    std::unique_ptr<Host> host_;
+    ModalScript script_;
+    int lastWindowNumber_ = 0;
+};
+
+}  // namespace zevro::platform::ui

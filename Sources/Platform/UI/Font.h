@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/UI/FontWeight.h"
+
+namespace zevro::platform::ui {
+
+/// Which family list of the private font set a font draws from.
+enum class FontRole { system, monospaced };
+
+/// A font request: role, size in points and weight. Faces are resolved by
+/// the `FontRegistry` with its fixed fallback order.
+class Font {
+public:
+    static Font system(double size, FontWeight weight = FontWeight::regular);
+    static Font boldSystem(double size) { return system(size, FontWeight::bold); }
+    static Font monospacedSystem(double size, FontWeight weight = FontWeight::regular);
+    /// The system font with tabular (equal-width) figures.
+    static Font monospacedDigitSystem(double size, FontWeight weight = FontWeight::regular);
+    /// A face by PostScript name through the registry's alias table; nothing
+    /// for a name the registry does not know.
+    static std::optional<Font> named(std::string_view postScriptName, double size);
+
+    /// The set holds no rounded face, so this is always empty and callers
+    /// keep the plain design.
+    std::optional<Font> withRoundedDesign() const { return std::nullopt; }
+    Font withMonospacedDigits() const;
+    Font withSize(double size) const;
+    Font withWeight(FontWeight weight) const;
+
+    double pointSize() const { return size_; }
+    FontWeight weight() const { return weight_; }
+    FontRole role() const { return role_; }
+    bool hasMonospacedDigits() const { return monospacedDigits_; }
+    bool isFixedPitch() const { return role_ == FontRole::monospaced; }
+    /// The name asked for when made by `named`, else the resolved face's.
+    std::string postScriptName() const;
+
+    /// Typographic metrics of the resolved face at this size, in points.
+    double ascender() const;
+    double descender() const;  // positive distance below the baseline
+    double lineHeight() const;
+
+    bool operator==(const Font&) const = default;
+
+private:
+    Font(FontRole role, double size, FontWeight weight) : role_(role), size_(size), weight_(weight) {}
+    FontRole role_ = FontRole::system;
+    double size_ = 13;
+    FontWeight weight_ = FontWeight::regular;
+    bool monospacedDigits_ = false;
+    std::string requestedName_;
+};
+
+}  // namespace zevro::platform::ui

@@ -1,0 +1,195 @@
+#include "Platform/UI/FontRegistry.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "Platform/UI/UIResources.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Pango takes a reference on the configuration handed to its font map and
+// never gives it back, so each registry's font set outlives it. Known and
+// bounded (one per registry); keep leak checks about our own code.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace zevro::platform::ui {
+
+namespace {
+
+// Face-name families the windows ask for, and the role that stands in.
+struct FamilyAlias {
+    std::string_view family;      // as in a PostScript name, before '-'
+    std::string_view fontconfig;  // the family name as fontconfig spells it
+    FontRole role;
+};
+constexpr std::array<FamilyAlias, 4> kFamilyAliases{{
+    {"DINAlternate", "DIN Alternate", FontRole::system},
+    {"AvenirNext", "Avenir Next", FontRole::system},
+    {"HelveticaNeue", "Helvetica Neue", FontRole::system},
+    {"Menlo", "Menlo", FontRole::monospaced},
+}};
+
+struct StyleName {
+    std::string_view suffix;
+    FontWeight weight;
+};
+constexpr std::array<StyleName, 13> kStyleNames{{
+    {"", FontWeight::regular},
+    {"Regular", FontWeight::regular},
+    {"UltraLight", FontWeight::ultraLight},
+    {"Thin", FontWeight::thin},
+    {"Light", FontWeight::light},
+    {"Medium", FontWeight::medium},
+    {"DemiBold", FontWeight::semibold},
+    {"Semibold", FontWeight::semibold},
+    {"SemiBold", FontWeight::semibold},
+    {"Bold", FontWeight::bold},
+    {"Heavy", FontWeight::heavy},
+    {"Black", FontWeight::black},
+    {"ExtraBold", FontWeight::heavy},
+}};
+
+std::string familyList(FontRole role) {
+    std::string joined;
+    for (const auto& family : FontRegistry::fallbackOrder(role)) {
+        if (!joined.empty()) joined += ',';
+        joined += family;
+    }
+    return joined;
+}
+
+std::string configurationXml() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    auto alias = [&xml](std::string_view family, FontRole role) {
+        xml += "  <alias binding=\"strong\"><family>";
+        xml += family;
+        xml += "</family><prefer>";
+        for (const auto& f : FontRegistry::fallbackOrder(role)) xml += "<family>" + f + "</family>";
+        xml += "</prefer></alias>\n";
+    };
+    for (const auto& a : kFamilyAliases) alias(a.fontconfig, a.role);
+    alias("sans-serif", FontRole::system);
+    alias("system-ui", FontRole::system);
+    alias("monospace", FontRole::monospaced);
+    xml += "</fontconfig>\n";
+    return xml;
+}
+
+PangoWeight pangoWeight(FontWeight weight) { return static_cast<PangoWeight>(numericWeight(weight)); }
+
+}  // namespace
+
+FontRegistry& FontRegistry::shared() {
+    static FontRegistry registry(defaultFontDirectory());
+    return registry;
+}
+
+const std::vector<std::string>& FontRegistry::fallbackOrder(FontRole role) {
+    static const std::vector<std::string> system{"Inter", "DejaVu Sans", "WenQuanYi Micro Hei", "Symbola"};
+    static const std::vector<std::string> mono{"DejaVu Sans Mono", "DejaVu Sans", "WenQuanYi Micro Hei", "Symbola"};
+    return role == FontRole::monospaced ? mono : system;
+}
+
+FontRegistry::FontRegistry(const std::filesystem::path& fontDirectory) : directory_(fontDirectory) {
+    config_ = FcConfigCreate();
+    const std::string xml = configurationXml();
+    const bool parsed = FcConfigParseAndLoadFromMemory(config_, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+    // Files one by one: adding a folder would try to write a cache beside it.
+    bool added = false;
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_, error))
+        if (entry.is_regular_file(error)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files)
+        added = FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(file.c_str())) || added;
+    FcFontSet* fonts = FcConfigGetFonts(config_, FcSetApplication);
+    if (!parsed || !added || !fonts || fonts->nfont == 0) {
+        FcConfigDestroy(config_);
+        throw FontRegistryError("no usable fonts in " + directory_.string());
+    }
+
+    fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), config_);
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap_), 72.0);
+    context_ = pango_font_map_create_context(fontMap_);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context_, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context_, 72.0);
+    pango_context_set_round_glyph_positions(context_, FALSE);
+    pango_context_set_language(context_, pango_language_from_string("en"));
+}
+
+FontRegistry::~FontRegistry() {
+    if (context_) g_object_unref(context_);
+    if (fontMap_) g_object_unref(fontMap_);
+    if (config_) FcConfigDestroy(config_);
+}
+
+std::vector<std::string> FontRegistry::familyNames() const {
+    std::set<std::string> names;
+    FcFontSet* fonts = FcConfigGetFonts(config_, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+            names.insert(reinterpret_cast<const char*>(family));
+    }
+    return {names.begin(), names.end()};
+}
+
+void FontRegistry::alias(std::string postScriptName, FontRole role, FontWeight weight) {
+    aliases_[std::move(postScriptName)] = {role, weight};
+}
+
+std::optional<FontRegistry::Alias> FontRegistry::resolveAlias(std::string_view name) const {
+    if (auto found = aliases_.find(name); found != aliases_.end()) return found->second;
+    const auto dash = name.find('-');
+    const std::string_view family = name.substr(0, dash);
+    const std::string_view style = dash == std::string_view::npos ? std::string_view() : name.substr(dash + 1);
+    for (const auto& a : kFamilyAliases) {
+        if (a.family != family) continue;
+        for (const auto& s : kStyleNames)
+            if (s.suffix == style) return Alias{a.role, s.weight};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string FontRegistry::faceName(FontRole role, FontWeight weight) const {
+    if (role == FontRole::monospaced)
+        return numericWeight(weight) >= 600 ? "DejaVuSansMono-Bold" : "DejaVuSansMono";
+    static constexpr std::array<std::pair<FontWeight, std::string_view>, 9> kInterStyles{{
+        {FontWeight::thin, "Thin"},
+        {FontWeight::ultraLight, "ExtraLight"},
+        {FontWeight::light, "Light"},
+        {FontWeight::regular, "Regular"},
+        {FontWeight::medium, "Medium"},
+        {FontWeight::semibold, "SemiBold"},
+        {FontWeight::bold, "Bold"},
+        {FontWeight::heavy, "ExtraBold"},
+        {FontWeight::black, "Black"},
+    }};
+    for (const auto& [w, style] : kInterStyles)
+        if (w == weight) return "Inter-" + std::string(style);
+    return "Inter-Regular";
+}
+
+PangoFontDescription* FontRegistry::newDescription(const Font& font) const {
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, familyList(font.role()).c_str());
+    pango_font_description_set_weight(description, pangoWeight(font.weight()));
+    pango_font_description_set_absolute_size(description, font.pointSize() * PANGO_SCALE);
+    return description;
+}
+
+}  // namespace zevro::platform::ui

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/UI/Font.h"
+#include "Platform/UI/FontWeight.h"
+
+struct _FcConfig;
+struct _PangoFontMap;
+struct _PangoContext;
+struct _PangoFontDescription;
+
+namespace zevro::platform::ui {
+
+class FontRegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The private font set: a fontconfig configuration holding only the files
+/// of one folder, with a fixed fallback order per role and aliases for face
+/// names the windows ask for. Text is laid out at 72 dpi (points = user
+/// units) with grey antialiasing, no hinting and unrounded positions, so
+/// widths do not depend on the machine. Main thread only: the Pango context
+/// behind it is not thread-safe.
+class FontRegistry {
+public:
+    /// Built once from `defaultFontDirectory()`.
+    static FontRegistry& shared();
+    /// Throws `FontRegistryError` when the folder holds no usable font.
+    explicit FontRegistry(const std::filesystem::path& fontDirectory);
+    ~FontRegistry();
+    FontRegistry(const FontRegistry&) = delete;
+    FontRegistry& operator=(const FontRegistry&) = delete;
+
+    const std::filesystem::path& fontDirectory() const { return directory_; }
+    /// Every family the private set holds, sorted.
+    std::vector<std::string> familyNames() const;
+    /// Families tried in order for a role.
+    static const std::vector<std::string>& fallbackOrder(FontRole role);
+
+    struct Alias {
+        FontRole role;
+        FontWeight weight;
+        bool operator==(const Alias&) const = default;
+    };
+    /// Maps a face name such as "Menlo-Bold" to a role and weight.
+    void alias(std::string postScriptName, FontRole role, FontWeight weight);
+    std::optional<Alias> resolveAlias(std::string_view postScriptName) const;
+    /// PostScript-style name of the face a role and weight resolve to.
+    std::string faceName(FontRole role, FontWeight weight) const;
+
+    /// For the text classes of this layer (caller frees the description).
+    _PangoContext* pangoContext() const { return context_; }
+    _PangoFontDescription* newDescription(const Font& font) const;
+
+private:
+    std::filesystem::path directory_;
+    _FcConfig* config_ = nullptr;
+    _PangoFontMap* fontMap_ = nullptr;
+    _PangoContext* context_ = nullptr;
+    std::map<std::string, Alias, std::less<>> aliases_;
+};
+
+}  // namespace zevro::platform::ui

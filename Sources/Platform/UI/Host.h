@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/Point.h"
+#include "Platform/UI/Rect.h"
+
+namespace zevro::platform::ui {
+
+class Menu;
+class MenuItem;
+class View;
+class Window;
+
+struct ScreenInfo {
+    Rect frame;
+    Rect visibleFrame;
+    double backingScale = 1;
+    bool operator==(const ScreenInfo&) const = default;
+};
+
+enum class ModalKind { alert, openPanel };
+
+/// A modal question put to the user: an alert with its buttons in order, or
+/// an open panel.
+struct ModalRequest {
+    ModalKind kind = ModalKind::alert;
+    std::string message;
+    std::string informativeText;
+    std::vector<std::string> buttons;
+};
+
+/// Alert answers count buttons from 1000 in the order they were added.
+struct ModalResponse {
+    static constexpr int firstButton = 1000;
+    int button = firstButton;
+    std::optional<std::filesystem::path> path;
+    bool operator==(const ModalResponse&) const = default;
+};
+
+/// Where windows are shown and modal questions answered. Headless by default;
+/// an interactive host plugs in the same way. Modal calls are synchronous.
+class Host {
+public:
+    virtual ~Host() = default;
+    virtual void windowOrderedFront(Window&) {}
+    virtual void windowOrderedOut(Window&) {}
+    virtual void invalidate(Window&, const Rect&) {}
+    /// Shows `menu` at `location` (in `view`'s coordinates, or the screen's
+    /// when null) and returns the item picked, or null when dismissed.
+    virtual MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) = 0;
+    virtual ModalResponse runModal(const ModalRequest& request) = 0;
+    virtual void beep() = 0;
+    virtual ScreenInfo screenInfo() const = 0;
+};
+
+}  // namespace zevro::platform::ui

@@ -1,0 +1,33 @@
+#include "Platform/UI/ModalScript.h"
+
+namespace zevro::platform::ui {
+
+void ModalScript::pickMenuItem(std::vector<std::string> titlePath) { menuAnswers_.push_back(std::move(titlePath)); }
+
+void ModalScript::answerAlert(int button) { modalAnswers_.push_back({ModalKind::alert, ModalResponse{button, {}}}); }
+
+void ModalScript::answerOpenPanel(std::optional<std::filesystem::path> path) {
+    modalAnswers_.push_back({ModalKind::openPanel, ModalResponse{path ? ModalResponse::firstButton : 0, path}});
+}
+
+void ModalScript::reset() {
+    menuAnswers_.clear();
+    modalAnswers_.clear();
+    shown_.clear();
+}
+
+std::optional<std::vector<std::string>> ModalScript::takeMenuAnswer() {
+    if (menuAnswers_.empty()) return std::nullopt;
+    auto answer = std::move(menuAnswers_.front());
+    menuAnswers_.pop_front();
+    return answer;
+}
+
+std::optional<ModalResponse> ModalScript::takeModalAnswer(ModalKind kind) {
+    if (modalAnswers_.empty() || modalAnswers_.front().first != kind) return std::nullopt;
+    auto answer = modalAnswers_.front().second;
+    modalAnswers_.pop_front();
+    return answer;
+}
+
+}  // namespace zevro::platform::ui
