@@ -419,3 +419,59 @@ TEST_F(SourceRacksTest, EditorAccessNeedsTheOwnerAndTheInsert) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SourceRacksTest, UnusableLatenciesFailOnlyTheirSources) {
+    platform::ProbeUnitSpec broken = probeSpec("ltnn");
+    broken.latencySeconds = std::numeric_limits<double>::infinity();
+    platform::ProbeUnitSpec eightSeconds = probeSpec("lt8s");
+    eightSeconds.latencySeconds = 8.0;
+    ProbeComponent brokenUnit(broken);
+    ProbeComponent slowUnit(eightSeconds);
+    const std::string invalidLatency =
+        "Source plug-in latency must be finite whole samples within the compensation storage budget.";
+    std::vector<std::int64_t> wide(64);
+    for (std::int64_t c = 0; c < 64; ++c) wide[static_cast<std::size_t>(c)] = c;
+    const std::vector<SourceAudioUnitTarget> plan{
+        source("broken", {0}, {send(0, {1.0f})}, {insertFor(brokenUnit, "b")}),
+        source("slow", {1}, {send(1, {1.0f})}, {insertFor(slowUnit, "s")}),
+        // 64 channels delayed by 384,000 frames exceed the delay budget.
+        source("wide", wide, {send(2, std::vector<float>(64, 0.0f))}),
+        source("dry", {3}, {send(3, {1.0f})}),
+    };
+    EXPECT_EQ(planError(racks, plan, 48000, 64, 4), invalidLatency);
+    EXPECT_EQ(racks.errors(), (std::map<std::string, std::string>{{"broken", invalidLatency}, {"wide", invalidLatency}}));
+    EXPECT_EQ(racks.compensationLatencyFrames(), 384000);
+    EXPECT_EQ(racks.compensationFramesBySource(), (std::map<std::string, std::int64_t>{{"slow", 0}, {"dry", 384000}}));
+    EXPECT_EQ(racks.targets().size(), 4u) << "failed sources stay installed";
+}
+
+TEST_F(SourceRacksTest, ChangedAlignmentRequestsAHistoryResetOfOwnedChannels) {
+    platform::ProbeUnitSpec late = probeSpec("lthr");
+    late.latencySeconds = 10.0 / 48000;
+    ProbeComponent lateUnit(late);
+    SourceOutputFaults& faults = racks.outputFaults();
+    auto settle = [&] {
+        faults.acknowledgeRenderHold(faults.renderEpoch());
+        if (auto reset = faults.beginReset()) {
+            EXPECT_TRUE(faults.finishReset(*reset));
+        }
+    };
+    const std::vector<SourceAudioUnitTarget> dry{source("a", {0}, {send(0, {1.0f})}), source("b", {1}, {send(1, {1.0f})})};
+    racks.configure(dry, 48000, 2, 2, false, false);
+    settle();
+    EXPECT_EQ(faults.pendingPhysicalChannels(), 0u);
+
+    std::vector<SourceAudioUnitTarget> aligned = dry;
+    aligned[0].inserts = {insertFor(lateUnit, "l")};
+    racks.configure(aligned, 48000, 2, 2, false, false);
+    EXPECT_EQ(faults.pendingPhysicalChannels(), 0b11u) << "a new alignment resets every owned channel";
+    settle();
+    racks.configure(aligned, 48000, 2, 2, false, false);
+    EXPECT_EQ(faults.pendingPhysicalChannels(), 0u) << "the same plan again changes nothing";
+    racks.configure({aligned[0]}, 48000, 2, 2, false, false);
+    EXPECT_EQ(faults.pendingPhysicalChannels(), 0b11u) << "fewer sources at the same alignment: old and new owners";
+}
+
+}  // namespace
