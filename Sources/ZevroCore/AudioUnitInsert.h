@@ -6,20 +6,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Platform/AudioUnits/AudioUnitTypes.h"
 #include "Platform/Foundation/Base64.h"
 
 namespace zevro {
 
-/// Lookup description of an effect component.
-struct AudioComponentDescription {
-    std::uint32_t componentType = 0;
-    std::uint32_t componentSubType = 0;
-    std::uint32_t componentManufacturer = 0;
-    std::uint32_t componentFlags = 0;
-    std::uint32_t componentFlagsMask = 0;
-
-    bool operator==(const AudioComponentDescription&) const = default;
-};
+/// Lookup description of an effect component (the effect-unit layer's own).
+using AudioComponentDescription = platform::ComponentDescription;
 
 /// One plug-in slot of an effect chain.
 struct AudioUnitInsert {

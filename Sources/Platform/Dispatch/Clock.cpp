@@ -128,7 +128,9 @@ bool VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
         cv.wait_for(lock, kPoll);
         if (std::chrono::steady_clock::now() - idleSince >= kIdleGrace) {
             std::lock_guard guard(mutex_);
-            if (now_ < deadline && *deadlines_.begin() >= deadline) {
+            // Time that moved since we last looked means something happened:
+            // the grace period starts again instead of jumping past it.
+            if (now_ == lastSeen && now_ < deadline && *deadlines_.begin() >= deadline) {
                 now_ = deadline;
                 changed_.notify_all();
             }

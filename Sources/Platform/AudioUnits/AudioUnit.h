@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/AudioUnits/AudioUnitCounters.h"
+#include "Platform/AudioUnits/AudioUnitTypes.h"
+#include "Platform/AudioUnits/PropertyList.h"
+#include "Platform/Foundation/PlatformError.h"
+#include "Platform/RealTime/UnfairLock.h"
+
+namespace zevro::platform {
+
+/// One live effect unit: buses with formats, render resources, the render
+/// entry, full state, latency with change notifications, reset. Concrete
+/// units override the protected hooks; hosts use only the public surface.
+class AudioUnit {
+public:
+    struct Buses {
+        int inputs = 1;
+        int outputs = 1;
+    };
+
+    AudioUnit(Buses buses, std::shared_ptr<AudioUnitCounters> counters);
+    virtual ~AudioUnit();
+    AudioUnit(const AudioUnit&) = delete;
+    AudioUnit& operator=(const AudioUnit&) = delete;
+
+    int inputBusCount() const { return static_cast<int>(inputs_.size()); }
+    int outputBusCount() const { return static_cast<int>(outputs_.size()); }
+    bool isInputBusEnabled(int bus) const;
+    bool isOutputBusEnabled(int bus) const;
+    void setInputBusEnabled(int bus, bool enabled);
+    void setOutputBusEnabled(int bus, bool enabled);
+    /// A refused format leaves the bus unchanged.
+    std::optional<PlatformError> setInputBusFormat(int bus, const StreamFormat& format);
+    std::optional<PlatformError> setOutputBusFormat(int bus, const StreamFormat& format);
+    std::optional<StreamFormat> inputBusFormat(int bus) const;
+    std::optional<StreamFormat> outputBusFormat(int bus) const;
+
+    void setMaximumFramesToRender(std::uint32_t frames) { maximumFrames_ = frames; }
+    std::uint32_t maximumFramesToRender() const { return maximumFrames_; }
+
+    std::optional<PlatformError> allocateRenderResources();
+    void deallocateRenderResources();
+    bool renderResourcesAllocated() const { return allocated_.load(std::memory_order_acquire); }
+
+    /// The render entry (real-time safe): pulls input bus 0 through `pull`
+    /// and writes `frames` frames into `output`.
+    AudioUnitStatus render(RenderActionFlags& flags, const RenderTimeStamp& timeStamp, std::uint32_t frames,
+                           int outputBus, SampleBufferList& output, const PullInput& pull);
+
+    PropertyDictionary fullState() const;
+    std::optional<PlatformError> setFullState(const PropertyDictionary& state);
+
+    /// Processing latency in seconds.
+    double latency() const { return latency_.load(std::memory_order_acquire); }
+    /// Observers get a prior call before and an unprimed call after each
+    /// change. Returns an id for removal, or -1 when every slot is taken.
+    int addLatencyObserver(LatencyObserver observer);
+    /// After it returns, the observer is never called again.
+    void removeLatencyObserver(int id);
+
+    void reset();
+
+    /// Sample time and frame count of the last render call (diagnostics).
+    double lastRenderSampleTime() const { return lastSampleTime_.load(std::memory_order_relaxed); }
+    std::uint32_t lastRenderFrames() const { return lastFrames_.load(std::memory_order_relaxed); }
+
+    /// False when the unit runs isolated in its own process.
+    bool isLoadedInProcess() const { return loadedInProcess_; }
+
+protected:
+    /// Format check of one bus; the default accepts 1 to 64 channels at a
+    /// positive finite rate.
+    virtual AudioUnitStatus checkFormat(bool input, int bus, const StreamFormat& format) const;
+    virtual std::optional<PlatformError> prepareToRender() { return std::nullopt; }
+    /// Produces output from the pulled input; real-time safe.
+    virtual AudioUnitStatus process(std::uint32_t frames, const SampleBufferList& input, SampleBufferList& output) = 0;
+    virtual void saveState(PropertyDictionary& state) const { (void)state; }
+    virtual std::optional<PlatformError> restoreState(const PropertyDictionary& state) {
+        (void)state;
+        return std::nullopt;
+    }
+    virtual void resetProcessing() {}
+
+    /// Changes the latency and tells the observers (any thread).
+    void changeLatency(double seconds, bool notifyPrior, bool notifyAfter);
+    /// Overrides what a bus reports, bypassing the format check.
+    void forceOutputBusFormat(int bus, const StreamFormat& format);
+
+private:
+    friend class AudioComponent;
+    struct Bus {
+        bool enabled = true;
+        StreamFormat format{44100.0, 2};
+    };
+    static constexpr int kObserverSlots = 8;
+
+    void notifyLatency(bool prior);
+
+    std::vector<Bus> inputs_;
+    std::vector<Bus> outputs_;
+    std::uint32_t maximumFrames_ = 1156;
+    std::atomic<bool> allocated_{false};
+    std::atomic<double> latency_{0.0};
+    std::atomic<double> lastSampleTime_{0.0};
+    std::atomic<std::uint32_t> lastFrames_{0};
+    bool loadedInProcess_ = true;
+    std::shared_ptr<AudioUnitCounters> counters_;
+    mutable UnfairLock observerLock_;
+    LatencyObserver observers_[kObserverSlots];
+};
+
+}  // namespace zevro::platform
