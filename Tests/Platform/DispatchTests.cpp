@@ -49,6 +49,7 @@ TEST(VirtualClock, SleeperOnAnotherThreadSignalsBeforeDeadline) {
         done.signal();
     });
     EXPECT_TRUE(done.waitFor(20.0));
+    EXPECT_EQ(virtualClock.clock().sleepCount(), 1);
     worker.join();
     EXPECT_NEAR(Clock::now() - start, 5.0, 1e-9);
 }

@@ -35,7 +35,9 @@ std::shared_ptr<TimeSource>& installed() {
 }
 
 constexpr auto kPoll = std::chrono::milliseconds(1);
-constexpr auto kIdleGrace = std::chrono::milliseconds(20);
+// Long enough for a thread that is being started under load to register its
+// own deadline before a waiter concludes that nothing will happen.
+constexpr auto kIdleGrace = std::chrono::milliseconds(100);
 
 }  // namespace
 
