@@ -9,29 +9,19 @@
 
 #include "Platform/Foundation/AtomicFile.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/FileText.h"
+#include "Support/TemporaryFolder.h"
 
 using namespace zevro::platform;
 namespace fs = std::filesystem;
+using zevro::testing_support::readFileText;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("zevro-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    zevro::testing_support::TemporaryFolder folder{"zevro-paths"};
+    const fs::path root = folder.path();
 };
 
 TEST_F(TempFolder, IsolatedRootRedirectsEveryFolder) {
@@ -54,10 +44,10 @@ TEST_F(TempFolder, XdgVariablesAreHonouredAndRelativeOnesIgnored) {
 TEST_F(TempFolder, AtomicWriteCreatesFolderReplacesAndLeavesNoTemporaries) {
     const fs::path target = root / "sub" / "routing.json";
     writeFileAtomically(target, "first");
-    EXPECT_EQ(readAll(target), "first");
+    EXPECT_EQ(readFileText(target), "first");
     ::chmod(target.c_str(), 0600);
     writeFileAtomically(target, "second");
-    EXPECT_EQ(readAll(target), "second");
+    EXPECT_EQ(readFileText(target), "second");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -73,7 +63,7 @@ TEST_F(TempFolder, AtomicWriteIntoUnwritableFolderFailsAndKeepsOldFile) {
     ::chmod(root.c_str(), 0500);
     EXPECT_THROW(writeFileAtomically(target, "new"), AtomicWriteError);
     ::chmod(root.c_str(), 0700);
-    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(readFileText(target), "old");
 }
 
 TEST_F(TempFolder, AtomicWriteOverAFolderFails) {
@@ -89,8 +79,8 @@ TEST_F(TempFolder, MoveAsideNeverOverwrites) {
     writeFileAtomically(file, "b");
     const fs::path second = moveAside(file, "unreadable");
     EXPECT_EQ(second, root / "routing.unreadable-1.json");
-    EXPECT_EQ(readAll(first), "a");
-    EXPECT_EQ(readAll(second), "b");
+    EXPECT_EQ(readFileText(first), "a");
+    EXPECT_EQ(readFileText(second), "b");
     EXPECT_FALSE(fs::exists(file));
 }
 

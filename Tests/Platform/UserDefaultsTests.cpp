@@ -11,19 +11,14 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 
 using namespace zevro::platform;
 namespace fs = std::filesystem;
+using zevro::testing_support::readFileText;
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeText(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -228,7 +223,7 @@ TEST_F(Defaults, UnreadableFileStartsEmptyOnceLoggedAndIsKeptAside) {
         const fs::path aside = root / (std::string(c.name) + ".corrupt.json");
         ASSERT_TRUE(fs::exists(aside));
         EXPECT_NE(log.lines().back().find(aside.string()), std::string::npos) << log.lines().back();
-        EXPECT_EQ(readAll(aside), c.text);
+        EXPECT_EQ(readFileText(aside), c.text);
         EXPECT_EQ(UserDefaults(c.name, root).integerValue("fresh"), 1);
         EXPECT_EQ(logLineCount(), before + 1);
     }
@@ -246,5 +241,5 @@ TEST_F(Defaults, UnreadableFileThatCannotBeMovedIsNeverOverwritten) {
         store.set("k", 1);
         EXPECT_FALSE(store.synchronize());
     }
-    EXPECT_EQ(readAll(file), "not json");
+    EXPECT_EQ(readFileText(file), "not json");
 }

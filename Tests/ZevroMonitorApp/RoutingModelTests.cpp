@@ -14,6 +14,8 @@
 #include "Platform/Foundation/JsonAccess.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/FileText.h"
+#include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/ConfigDirectoryOverride.h"
 #include "ZevroMonitorApp/RoutingConfigFile.h"
 #include "ZevroMonitorApp/RoutingModel.h"
@@ -23,33 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zevro-routing-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+/// A fresh folder per test.
+struct TemporaryFolder : testing_support::TemporaryFolder {
+    TemporaryFolder() : testing_support::TemporaryFolder("zevro-routing") {}
 };
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using testing_support::readFileText;
+using testing_support::writeFileText;
 
 using Ids = std::vector<std::string>;
 using Channels = std::vector<std::int64_t>;
@@ -226,14 +208,14 @@ TEST(RoutingModel, StorageLocation) {
 TEST(RoutingModel, MigrationCopiesTheLegacyFolderOnce) {
     TemporaryFolder folder;
     const fs::path base = folder.path();
-    writeText(base / "ZevroMonitor" / "routing.json", "{\"legacy\": true}");
-    writeText(base / "ZevroMonitor" / "scenes" / "one.json", "scene");
+    writeFileText(base / "ZevroMonitor" / "routing.json", "{\"legacy\": true}");
+    writeFileText(base / "ZevroMonitor" / "scenes" / "one.json", "scene");
 
     platform::ScopedSystemLogCapture log;
     EXPECT_TRUE(RoutingModel::migrateConfigDirectoryIfNeeded(base));
-    EXPECT_EQ(readText(base / "FENTO Rovoruv" / "routing.json"), "{\"legacy\": true}");
-    EXPECT_EQ(readText(base / "FENTO Rovoruv" / "scenes" / "one.json"), "scene");
-    EXPECT_EQ(readText(base / "ZevroMonitor" / "scenes" / "one.json"), "scene");
+    EXPECT_EQ(readFileText(base / "FENTO Rovoruv" / "routing.json"), "{\"legacy\": true}");
+    EXPECT_EQ(readFileText(base / "FENTO Rovoruv" / "scenes" / "one.json"), "scene");
+    EXPECT_EQ(readFileText(base / "ZevroMonitor" / "scenes" / "one.json"), "scene");
     const std::vector<std::string> expectedLog{"[RoutingModel] 0031: copied '" + (base / "ZevroMonitor").string() +
                                                "' \u2192 '" + (base / "FENTO Rovoruv").string() +
                                                "' (old folder kept as backup)"};
@@ -259,7 +241,7 @@ TEST(RoutingModel, MigrationIsBlockedOrSkipped) {
         {"a file named like the current folder",
          [](const fs::path& base) {
              fs::create_directories(base / "ZevroMonitor");
-             writeText(base / "FENTO Rovoruv", "x");
+             writeFileText(base / "FENTO Rovoruv", "x");
          }},
         {"a dangling link at the current path",
          [](const fs::path& base) {
@@ -267,7 +249,7 @@ TEST(RoutingModel, MigrationIsBlockedOrSkipped) {
              fs::create_symlink(base / "nowhere", base / "FENTO Rovoruv");
          }},
         {"no legacy folder", [](const fs::path&) {}},
-        {"legacy path is a file", [](const fs::path& base) { writeText(base / "ZevroMonitor", "x"); }},
+        {"legacy path is a file", [](const fs::path& base) { writeFileText(base / "ZevroMonitor", "x"); }},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
@@ -292,7 +274,7 @@ TEST(RoutingModel, MigrationIsBlockedOrSkipped) {
 TEST(RoutingModel, FailedMigrationLeavesNoHalfFolder) {
     TemporaryFolder folder;
     const fs::path base = folder.path();
-    writeText(base / "ZevroMonitor" / "a.json", "a");
+    writeFileText(base / "ZevroMonitor" / "a.json", "a");
     // A pipe cannot be copied, so the copy fails after the first file.
     ASSERT_EQ(::mkfifo((base / "ZevroMonitor" / "z.pipe").c_str(), 0600), 0);
     platform::ScopedSystemLogCapture log;
@@ -308,19 +290,19 @@ TEST(RoutingModel, SavingCreatesTheFolderAndIsRepeatable) {
     const fs::path file = folder.path() / "deep" / "er" / "routing.json";
     const RoutingConfig config = RoutingModel::makeDefaultConfig({device(1, "Studio Interface", 28, 16)}, std::nullopt);
     RoutingModel::saveConfig(config, file);
-    const std::string first = readText(file);
+    const std::string first = readFileText(file);
     RoutingModel::saveConfig(RoutingModel::loadConfig(file), file);
-    EXPECT_EQ(readText(file), first);
+    EXPECT_EQ(readFileText(file), first);
     EXPECT_EQ(RoutingModel::loadConfig(file), config);
 
     RoutingConfig broken = config;
     broken.outputBus.monitors[0].channelTrimDB[4] = std::numeric_limits<float>::quiet_NaN();
     EXPECT_THROW(RoutingModel::saveConfig(broken, file), platform::JsonShapeError);
-    EXPECT_EQ(readText(file), first);
+    EXPECT_EQ(readFileText(file), first);
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
     EXPECT_THROW(RoutingModel::loadConfig(folder.path() / "missing.json"), std::system_error);
-    writeText(folder.path() / "bad.json", "{\"inputBus\":");
+    writeFileText(folder.path() / "bad.json", "{\"inputBus\":");
     EXPECT_THROW(RoutingModel::loadConfig(folder.path() / "bad.json"), platform::JsonShapeError);
 }
 
@@ -345,17 +327,17 @@ TEST(RoutingModel, StartupLoadPreservesWhatItCannotRead) {
         TemporaryFolder folder;
         const fs::path file = folder.path() / "routing.json";
         for (const char* text : {"not json", "{\"also\": \"bad\"}"}) {
-            writeText(file, text);
+            writeFileText(file, text);
             const auto result = RoutingModel::loadStartupConfig(file, devices, std::nullopt);
             EXPECT_FALSE(result.loaded);
             ASSERT_TRUE(result.setAside);
-            EXPECT_EQ(readText(*result.setAside), text);
+            EXPECT_EQ(readFileText(*result.setAside), text);
             EXPECT_TRUE(result.savedDefault);
             EXPECT_EQ(RoutingModel::loadConfig(file), defaults);
             fs::remove(file);
         }
-        EXPECT_EQ(readText(folder.path() / "routing.unreadable.json"), "not json");
-        EXPECT_EQ(readText(folder.path() / "routing.unreadable-1.json"), "{\"also\": \"bad\"}");
+        EXPECT_EQ(readFileText(folder.path() / "routing.unreadable.json"), "not json");
+        EXPECT_EQ(readFileText(folder.path() / "routing.unreadable-1.json"), "{\"also\": \"bad\"}");
     }
     {  // cannot be set aside: nothing is written, the default stays in memory
         TemporaryFolder folder;
