@@ -18,6 +18,16 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// Pango initialises fontconfig on a thread of its own and hands the result
+// over through GLib, which the race detector cannot see into; the reports
+// inside fontconfig and Pango, and in the libraries' exit-time clean-up of
+// what that thread made, are about that hand-over, not about our code.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\nrace:cxa_at_exit_wrapper\n";
+}
+#endif
+
 namespace zevro::platform::ui {
 
 namespace {
