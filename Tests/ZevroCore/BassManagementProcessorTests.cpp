@@ -182,6 +182,39 @@ TEST(BassManagementProcessor, LFESendLevelIsClampedAndIgnoresSendFlags) {
     }
 }
 
+TEST(BassManagementProcessor, LFEFilterShapesTheLFEAndItsSubFeedOnlyWhenSwitchedOn) {
+    // A Linkwitz-Riley 24 dB/oct LFE filter at 120 Hz: −6.02 dB at its corner, 1/(1 + (f/f0)⁴)² in
+    // between (about −73.7 dB at 1 kHz). Switched off, or without sections, it is not there.
+    struct Case {
+        const char* name;
+        bool filterOn;
+        std::uint8_t slope;
+        double toneHz;
+        double expectedDB;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"corner", true, 124, 120.0, -6.02, 0.02},
+        {"pass band", true, 124, 20.0, -0.013, 0.01},
+        {"stop band", true, 124, 1000.0, -73.7, 1.0},
+        {"switched off", false, 124, 1000.0, 0.0, 1e-6},
+        {"no sections", true, 0, 1000.0, 0.0, 1e-6},
+    };
+    for (const Case& c : cases) {
+        BMChannelConfig l = lfe(0.0f);
+        l.lpHz = 120.0f;
+        l.lpSlope = c.slope;
+        BMConfig cfg = config({{0, l}}, {sub(1)});
+        cfg.lfeFilterOn = c.filterOn;
+        BassManagementProcessor p(1, 0);
+        p.configure(cfg, 48000.0);
+        const auto out = testing_support::sineThrough([&](float* b, int n, int ch) { p.process(b, n, ch); }, 2, 0,
+                                                      c.toneHz, 48000.0, 48000, 48000);
+        EXPECT_NEAR(testing_support::channelLevelDB(out, 2, 0), c.expectedDB, c.tolerance) << c.name << " LFE";
+        EXPECT_NEAR(testing_support::channelLevelDB(out, 2, 1), c.expectedDB, c.tolerance) << c.name << " Sub";
+    }
+}
+
 TEST(BassManagementProcessor, SubSoloMuteAndPolarity) {
     struct Case {
         std::vector<BMSubConfig> subs;
