@@ -215,6 +215,27 @@ TEST(BassManagementProcessor, LFEFilterShapesTheLFEAndItsSubFeedOnlyWhenSwitched
     }
 }
 
+TEST(BassManagementProcessor, SubDelayIsRoundedAndCappedAndCarriesAcrossChunks) {
+    struct Case {
+        float delayMs;
+        int expectedFrame;
+    };
+    // 5,000 frames run as two chunks, so a 100 ms delay crosses the chunk boundary.
+    const Case cases[] = {{0.0f, 0}, {1.0f, 48}, {0.0104f, 0}, {0.0105f, 1}, {100.0f, 4800}, {250.0f, 4800},
+                          {-5.0f, 0}};
+    for (const Case& c : cases) {
+        BMSubConfig delayed = sub(1);
+        delayed.delayMs = c.delayMs;
+        BassManagementProcessor p(1, 38400);
+        p.configure(config({{0, lfe(0.0f)}}, {delayed}), 48000.0);
+        const Pass r = run(p, 2, 5000);
+        for (int f = 0; f < 5000; ++f) {
+            ASSERT_EQ(r.at(2, f, 1), f == c.expectedFrame ? 1.0f : 0.0f) << c.delayMs << " ms, frame " << f;
+        }
+        EXPECT_EQ(r.at(2, 0, 0), 1.0f) << "the LFE channel itself is not delayed";
+    }
+}
+
 TEST(BassManagementProcessor, SubSoloMuteAndPolarity) {
     struct Case {
         std::vector<BMSubConfig> subs;
