@@ -42,6 +42,7 @@ GainStage::GainStage() {
     cueMuted_.fill(true);
     cueLinearGain_.fill(1.0f);
     foldPairR_.fill(1);
+    talkbackLinearGain_ = linearFromDB(talkbackLevelDB_);
 }
 
 float GainStage::masterGainLocked() const {
@@ -52,6 +53,7 @@ float GainStage::masterGainLocked() const {
 
 void GainStage::recomputeLocked() {
     const float master = masterGainLocked();
+    masterGain_ = master;
     domainSoloActive_.fill(false);
     for (int i = 0; i < maxChannels; ++i) {
         const std::int64_t d = channelDomains_[i];
@@ -208,6 +210,7 @@ void GainStage::setTalkbackEnabled(bool enabled) {
 void GainStage::setTalkbackLevelDB(float db) {
     Guard guard(lock_);
     talkbackLevelDB_ = clampDB(db, -60.0f, 0.0f);
+    talkbackLinearGain_ = linearFromDB(talkbackLevelDB_);
 }
 
 void GainStage::copyGains(float* into, std::int64_t count) {
@@ -221,7 +224,7 @@ void GainStage::copyMasterGain(float* into, std::int64_t count) {
     const std::size_t n = clampedCount(count, maxChannels);
     if (n == 0) return;
     Guard guard(lock_);
-    std::fill_n(into, n, masterGainLocked());
+    std::fill_n(into, n, masterGain_);
 }
 
 void GainStage::copyStereoFoldPairs(std::uint8_t* modes, std::int64_t* lefts, std::int64_t* rights, std::int64_t count) {
@@ -293,7 +296,7 @@ float GainStage::talkbackLevelDBSnapshot() {
 
 float GainStage::talkbackLinearGainSnapshot() {
     Guard guard(lock_);
-    return linearFromDB(talkbackLevelDB_);
+    return talkbackLinearGain_;
 }
 
 GainStage::FoldPair GainStage::stereoFoldSnapshot() { return stereoFoldPairSnapshot(0); }

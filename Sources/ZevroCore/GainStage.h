@@ -110,6 +110,10 @@ private:
     bool talkbackEnabled_ = false;
     float talkbackLevelDB_ = -12.0f;
     std::array<bool, maxChannels> phaseInverted_{};
+    // Linear forms kept beside their inputs, so the render pull copies finished
+    // gains and never evaluates a power on the audio thread.
+    float masterGain_ = 1.0f;
+    float talkbackLinearGain_;
 };
 
 }  // namespace zevro

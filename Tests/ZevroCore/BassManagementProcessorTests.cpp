@@ -182,6 +182,60 @@ TEST(BassManagementProcessor, LFESendLevelIsClampedAndIgnoresSendFlags) {
     }
 }
 
+TEST(BassManagementProcessor, LFEFilterShapesTheLFEAndItsSubFeedOnlyWhenSwitchedOn) {
+    // A Linkwitz-Riley 24 dB/oct LFE filter at 120 Hz: −6.02 dB at its corner, 1/(1 + (f/f0)⁴)² in
+    // between (about −73.7 dB at 1 kHz). Switched off, or without sections, it is not there.
+    struct Case {
+        const char* name;
+        bool filterOn;
+        std::uint8_t slope;
+        double toneHz;
+        double expectedDB;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"corner", true, 124, 120.0, -6.02, 0.02},
+        {"pass band", true, 124, 20.0, -0.013, 0.01},
+        {"stop band", true, 124, 1000.0, -73.7, 1.0},
+        {"switched off", false, 124, 1000.0, 0.0, 1e-6},
+        {"no sections", true, 0, 1000.0, 0.0, 1e-6},
+    };
+    for (const Case& c : cases) {
+        BMChannelConfig l = lfe(0.0f);
+        l.lpHz = 120.0f;
+        l.lpSlope = c.slope;
+        BMConfig cfg = config({{0, l}}, {sub(1)});
+        cfg.lfeFilterOn = c.filterOn;
+        BassManagementProcessor p(1, 0);
+        p.configure(cfg, 48000.0);
+        const auto out = testing_support::sineThrough([&](float* b, int n, int ch) { p.process(b, n, ch); }, 2, 0,
+                                                      c.toneHz, 48000.0, 48000, 48000);
+        EXPECT_NEAR(testing_support::channelLevelDB(out, 2, 0), c.expectedDB, c.tolerance) << c.name << " LFE";
+        EXPECT_NEAR(testing_support::channelLevelDB(out, 2, 1), c.expectedDB, c.tolerance) << c.name << " Sub";
+    }
+}
+
+TEST(BassManagementProcessor, SubDelayIsRoundedAndCappedAndCarriesAcrossChunks) {
+    struct Case {
+        float delayMs;
+        int expectedFrame;
+    };
+    // 5,000 frames run as two chunks, so a 100 ms delay crosses the chunk boundary.
+    const Case cases[] = {{0.0f, 0}, {1.0f, 48}, {0.0104f, 0}, {0.0105f, 1}, {100.0f, 4800}, {250.0f, 4800},
+                          {-5.0f, 0}};
+    for (const Case& c : cases) {
+        BMSubConfig delayed = sub(1);
+        delayed.delayMs = c.delayMs;
+        BassManagementProcessor p(1, 38400);
+        p.configure(config({{0, lfe(0.0f)}}, {delayed}), 48000.0);
+        const Pass r = run(p, 2, 5000);
+        for (int f = 0; f < 5000; ++f) {
+            ASSERT_EQ(r.at(2, f, 1), f == c.expectedFrame ? 1.0f : 0.0f) << c.delayMs << " ms, frame " << f;
+        }
+        EXPECT_EQ(r.at(2, 0, 0), 1.0f) << "the LFE channel itself is not delayed";
+    }
+}
+
 TEST(BassManagementProcessor, SubSoloMuteAndPolarity) {
     struct Case {
         std::vector<BMSubConfig> subs;

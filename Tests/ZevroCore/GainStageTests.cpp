@@ -34,6 +34,10 @@ TEST(GainStage, FreshStagePassesEveryChannelAtUnity) {
     EXPECT_FALSE(stage.monoEnabledSnapshot());
     EXPECT_EQ(stage.dimDBSnapshot(), -20.0f);
     EXPECT_EQ(stage.talkbackLevelDBSnapshot(), -12.0f);
+    EXPECT_FLOAT_EQ(stage.talkbackLinearGainSnapshot(), decibelsToGain(-12.0));
+    float master = 0.0f;
+    stage.copyMasterGain(&master, 1);
+    EXPECT_EQ(master, 1.0f);
     for (std::int64_t domain = 1; domain <= 4; ++domain) EXPECT_TRUE(stage.cueMutedSnapshot(domain));
     EXPECT_EQ(stage.stereoFoldSnapshot(), (GainStage::FoldPair{0, 0, 1}));
 }

@@ -112,23 +112,29 @@ std::vector<ConformanceCase> conformanceCases() {
     const auto quarterRate = [&](double level, double rate) {
         return Signal{"fs/4 at 45°", 2, {}, rate, rate * 0.25, kPi / 4.0, {stereo(level, 5.0)}};
     };
-    std::vector<ConformanceCase> cases = {
-        {{"3341 case 1 @44.1k", 2, {}, 44'100.0, 1000.0, 0.0, {stereo(-23, 20)}}, msi(-23)},
-        {{"3341 case 1 @48k", 2, {}, 48'000.0, 1000.0, 0.0, {stereo(-23, 20)}}, msi(-23)},
-        {{"3341 case 1 @96k", 2, {}, 96'000.0, 1000.0, 0.0, {stereo(-23, 20)}}, msi(-23)},
-        {{"3341 case 1 left only", 2, {}, 48'000.0, 1000.0, 0.0, {ToneSegment{{-23.0, std::nullopt}, 20}}},
-         integrated(-26, 0.1)},
-        {{"3341 case 2", 2, {}, 48'000.0, 1000.0, 0.0, {stereo(-33, 20)}}, msi(-33)},
-        {{"3341 case 3", 2, {}, 48'000.0, 1000.0, 0.0, {stereo(-36, 10), stereo(-23, 60), stereo(-36, 10)}},
-         integrated(-23, 0.1)},
-        {{"3341 case 4", 2, {}, 48'000.0, 1000.0, 0.0,
-          {stereo(-72, 10), stereo(-36, 10), stereo(-23, 60), stereo(-36, 10), stereo(-72, 10)}},
-         integrated(-23, 0.1)},
-        {{"3341 case 5", 2, {}, 48'000.0, 1000.0, 0.0, {stereo(-26, 20), stereo(-20, 20.1), stereo(-26, 20)}},
-         integrated(-23, 0.1)},
-        {{"3341 case 6", 5, {1.0f, 1.0f, 1.0f, 1.41f, 1.41f}, 48'000.0, 1000.0, 0.0,
-          {ToneSegment{{-28.0, -28.0, -24.0, -30.0, -30.0}, 20}}},
-         integrated(-23, 0.1)},
+    std::vector<ConformanceCase> cases;
+    for (double rate : {44'100.0, 48'000.0, 96'000.0}) {
+        const std::string at = " @" + std::to_string(static_cast<int>(rate));
+        const auto tone = [&](std::string name, int channels, std::vector<float> weights,
+                              std::vector<ToneSegment> segments) {
+            return Signal{std::move(name) + at, channels, std::move(weights), rate, 1000.0, 0.0, std::move(segments)};
+        };
+        const std::vector<ConformanceCase> tech3341 = {
+            {tone("3341 case 1", 2, {}, {stereo(-23, 20)}), msi(-23)},
+            {tone("3341 case 1 left only", 2, {}, {ToneSegment{{-23.0, std::nullopt}, 20}}), integrated(-26, 0.1)},
+            {tone("3341 case 2", 2, {}, {stereo(-33, 20)}), msi(-33)},
+            {tone("3341 case 3", 2, {}, {stereo(-36, 10), stereo(-23, 60), stereo(-36, 10)}), integrated(-23, 0.1)},
+            {tone("3341 case 4", 2, {},
+                  {stereo(-72, 10), stereo(-36, 10), stereo(-23, 60), stereo(-36, 10), stereo(-72, 10)}),
+             integrated(-23, 0.1)},
+            {tone("3341 case 5", 2, {}, {stereo(-26, 20), stereo(-20, 20.1), stereo(-26, 20)}), integrated(-23, 0.1)},
+            {tone("3341 case 6", 5, {1.0f, 1.0f, 1.0f, 1.41f, 1.41f},
+                  {ToneSegment{{-28.0, -28.0, -24.0, -30.0, -30.0}, 20}}),
+             integrated(-23, 0.1)},
+        };
+        cases.insert(cases.end(), tech3341.begin(), tech3341.end());
+    }
+    const std::vector<ConformanceCase> others = {
         {{"3342 case 1", 2, {}, 48'000.0, 1000.0, 0.0, tenLevels({-20, -30})}, range(10)},
         {{"3342 case 2", 2, {}, 48'000.0, 1000.0, 0.0, tenLevels({-20, -15})}, range(5)},
         {{"3342 case 3", 2, {}, 48'000.0, 1000.0, 0.0, tenLevels({-40, -20})}, range(20)},
@@ -141,6 +147,7 @@ std::vector<ConformanceCase> conformanceCases() {
         {{"997 Hz full scale", 1, {}, 48'000.0, 997.0, 0.0, {allChannels(1, 0, 1)}},
          {{Reading::truePeak, 0.0, 0.1, 0.1}}},
     };
+    cases.insert(cases.end(), others.begin(), others.end());
     return cases;
 }
 
@@ -192,22 +199,24 @@ TEST(LoudnessMeter, GatesExcludeSilenceAndQuietPassagesButKeepNearOnes) {
 }
 
 TEST(LoudnessMeter, ShortTermHoldsThroughAlternatingLevels) {
-    LoudnessMeter meter(2);
-    const auto list = unitWeights(2);
-    meter.setChannels(list, 48'000.0);
-    double elapsed = 0.0;
-    int checks = 0;
-    for (int k = 0; k < 10; ++k) {
-        const bool loud = k % 2 == 0;
-        const double seconds = loud ? 1.34 : 1.66;
-        feedTone(2, 48'000.0, 1000.0, 0.0, {allChannels(2, loud ? -20.0 : -30.0, seconds)}, 4'800,
-                 [&](const float* samples, std::int64_t frames) { meter.processInterleaved(samples, frames, 2); });
-        elapsed += seconds;
-        if (elapsed < 3.0) continue;
-        ++checks;
-        EXPECT_NEAR(meter.snapshot().shortTerm, -23.0, 0.1) << "after " << elapsed << " s";
+    for (double rate : {44'100.0, 48'000.0, 96'000.0}) {
+        LoudnessMeter meter(2);
+        const auto list = unitWeights(2);
+        meter.setChannels(list, rate);
+        double elapsed = 0.0;
+        int checks = 0;
+        for (int k = 0; k < 10; ++k) {
+            const bool loud = k % 2 == 0;
+            const double seconds = loud ? 1.34 : 1.66;
+            feedTone(2, rate, 1000.0, 0.0, {allChannels(2, loud ? -20.0 : -30.0, seconds)}, 4'800,
+                     [&](const float* samples, std::int64_t frames) { meter.processInterleaved(samples, frames, 2); });
+            elapsed += seconds;
+            if (elapsed < 3.0) continue;
+            ++checks;
+            EXPECT_NEAR(meter.snapshot().shortTerm, -23.0, 0.1) << "after " << elapsed << " s at " << rate;
+        }
+        EXPECT_EQ(checks, 9) << rate;
     }
-    EXPECT_EQ(checks, 9);
 }
 
 TEST(LoudnessMeter, SnapshotBeforeFirstBlockAndAfterResetIsEmpty) {

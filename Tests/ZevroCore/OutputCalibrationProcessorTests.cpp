@@ -147,11 +147,12 @@ TEST(OutputCalibrationProcessor, SmallQCountsAsMinimumAndOnlyTenBandsApply) {
     EXPECT_NE(run(a, 1, 512), impulse);
 }
 
-TEST(OutputCalibrationProcessor, HistoryKeptOnGainChangeAndClearedOnOwnerActiveOrRejectionChange) {
+TEST(OutputCalibrationProcessor, HistoryKeptOnGainChangeAndClearedOnOwnerActiveRejectionOrRateChange) {
     struct Case {
         const char* name;
         CalConfig second;
         bool inFlightSurvives;
+        double secondRate = 48000.0;
     };
     CalChannel owned = channel(0, 1.0f);
     owned.stateIdentity = "A";
@@ -161,17 +162,20 @@ TEST(OutputCalibrationProcessor, HistoryKeptOnGainChangeAndClearedOnOwnerActiveO
     newOwner.stateIdentity = "B";
     CalChannel refused = owned;
     refused.bands = {CalBand{9, 100.0f, 0.0f, 1.0f}};
+    CalChannel sameDelayAtDoubleRate = owned;  // still 48 frames
+    sameDelayAtDoubleRate.delayMs = 0.5f;
     const Case cases[] = {
         {"gain", enabled({louder}), true},
         {"owner", enabled({newOwner}), false},
         {"inactive", enabled({}), false},
         {"rejected", enabled({refused}), false},
+        {"rate", enabled({sameDelayAtDoubleRate}), false, 96000.0},
     };
     for (const Case& c : cases) {
         OutputCalibrationProcessor p;
         p.configure(enabled({owned}), 48000.0);
         run(p, 1, 10);  // impulse in flight, due at frame 48
-        p.configure(c.second, 48000.0);
+        p.configure(c.second, c.secondRate);
         const auto out = run(p, 1, 64, -1);
         const bool heard = out[38] != 0.0f;
         EXPECT_EQ(heard, c.inFlightSurvives) << c.name;

@@ -61,10 +61,17 @@ TEST(OutputLatencyCompensation, BranchesAlignToTheSlowest) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(stage.maximumLatencyFrames(), 46);
     EXPECT_EQ(stage.compensationFramesByTarget(), (std::map<std::string, std::int64_t>{{"a", 17}, {"b", 0}, {"c", 46}}));
-    // The same source impulse reaches each branch after its own latency.
-    const Pass p = run(stage, 4, 100, {29, 29, 46, 0});
-    EXPECT_EQ(p.silenced, 0u);
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(firstNonZero(p, 4, c), 46) << c;
+    // The same source impulse reaches each branch after its own latency; one
+    // pass may span several 4,096-frame chunks and the lines carry across them.
+    for (const int offset : {0, 4'070, 8'180}) {
+        OutputLatencyCompensation fresh;
+        fresh.configure({branch("a", {0, 1}, 29), branch("b", {2}, 46), branch("c", {3}, 0)}, kRate, 4, 0);
+        const Pass p = run(fresh, 4, offset + 100, {offset + 29, offset + 29, offset + 46, offset});
+        EXPECT_EQ(p.silenced, 0u);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(firstNonZero(p, 4, c), offset + 46) << "offset " << offset << " channel " << c;
+        }
+    }
 }
 
 TEST(OutputLatencyCompensation, RepreparationKeepsOrRestartsDelayLines) {
