@@ -104,6 +104,36 @@ TEST(Text, TruncationKeepsTheRequestedEnd) {
     EXPECT_EQ(text.truncated(10, ParagraphStyle::Break::clip), text);
 }
 
+TEST(Text, DrawingInARectShowsTheTruncatedTextUpright) {
+    // A rect narrower than the text: what shows is the shortened string,
+    // from the rect's top edge in either orientation.
+    const Rect rect(4, 3, 90, 20);
+    const Size canvas{100, 30};
+    for (auto mode : {ParagraphStyle::Break::truncateTail, ParagraphStyle::Break::truncateMiddle,
+                      ParagraphStyle::Break::truncateHead}) {
+        TextAttributes a = attributes(Font::system(14));
+        a.paragraph.lineBreak = mode;
+        const AttributedString text("Output Speaker Channel 12 long name", a);
+        const AttributedString expected = text.truncated(rect.width(), mode);
+        ASSERT_NE(expected, text);
+        for (double scale : {1.0, 2.0}) {
+            const Bitmap reference =
+                renderPoints(canvas, scale, true, [&](GraphicsContext&) { expected.draw(rect.origin); });
+            const Bitmap flipped = renderPoints(canvas, scale, true, [&](GraphicsContext&) { text.draw(rect); });
+            // The same rect counted from the bottom of the canvas.
+            const Rect up(rect.minX(), canvas.height - rect.maxY(), rect.width(), rect.height());
+            const Bitmap unflipped = renderPoints(canvas, scale, false, [&](GraphicsContext&) { text.draw(up); });
+            int differing = 0;
+            for (int y = 0; y < reference.pixelHeight(); ++y)
+                for (int x = 0; x < reference.pixelWidth(); ++x)
+                    differing += (*flipped.pixelAt(x, y) != *reference.pixelAt(x, y)) +
+                                 (*unflipped.pixelAt(x, y) != *reference.pixelAt(x, y));
+            EXPECT_EQ(differing, 0) << expected.string() << " at scale " << scale;
+            EXPECT_GT(inkPixels(reference, 0, 0, reference.pixelWidth(), reference.pixelHeight()), 50);
+        }
+    }
+}
+
 TEST(Text, FixedStringsHaveRealGlyphsInThePrivateSet) {
     const std::string texts[] = {
         "\uFF0B Add",
