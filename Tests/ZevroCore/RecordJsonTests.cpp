@@ -33,8 +33,21 @@ TEST(AudioDeviceInfo, RefusesMissingOrMistypedKeys) {
 }
 
 TEST(AudioDeviceInfo, AggregateByUidPrefix) {
-    EXPECT_TRUE((AudioDeviceInfo{1, "aggld://x", "", 0, 0}.isAggregate()));
-    EXPECT_FALSE((AudioDeviceInfo{1, "FENTO-MultiOut-1", "", 0, 0}.isAggregate()));
+    struct Row {
+        const char* uid;
+        bool aggregate;
+    };
+    const Row rows[] = {
+        {"aggld://x", true},
+        {"aggld://", true},
+        {"FENTO-MultiOut-1", false},
+        {"x-aggld://y", false},  // the prefix further in does not count
+        {"aggld:/x", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ((AudioDeviceInfo{1, row.uid, "", 0, 0}.isAggregate()), row.aggregate) << row.uid;
+    }
 }
 
 TEST(AudioUnitInsert, RoundTripWithAndWithoutState) {

@@ -230,6 +230,34 @@ TEST(RingBridge, SilencingReachesUnreadFramesAndBlocksOfOlderTokens) {
     }
 }
 
+TEST(RingBridge, SilencingFollowsFramesAcrossTheEndOfTheStorage) {
+    // 3 channels do not divide 8 slots, so frames straddle the end of the
+    // storage both when unread samples are silenced and when a block of an
+    // older token is stored.
+    auto ring = RingBridge::create(8);
+    auto token = ring->beginProgrammeWrite(3);
+    ASSERT_TRUE(token);
+    const auto first = frames(2, 3, 0);
+    ASSERT_TRUE(ring->writeProgramme(first.data(), 6, *token));
+    EXPECT_EQ(readAll(*ring), first);
+
+    const auto second = frames(2, 3, 2);  // running indices 6 … 11: slots 6, 7, 0 … 3
+    ASSERT_TRUE(ring->writeProgramme(second.data(), 6, *token));
+    const auto third = frames(2, 3, 4);   // running indices 12 … 17: slots 4 … 7, 0, 1
+    bool silenced = false, stored = false;
+    const auto heap = testing_support::heapOperationsInRealtime([&] {
+        silenced = ring->silenceUnreadChannels(0b110, 3);
+    });
+    EXPECT_EQ(heap, 0u);
+    ASSERT_TRUE(silenced);
+    EXPECT_EQ(readAll(*ring), (std::vector<float>{192, 0, 0, 256, 0, 0}));
+    EXPECT_EQ(testing_support::heapOperationsInRealtime(
+                  [&] { stored = ring->writeProgramme(third.data(), 6, *token); }),
+              0u);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(readAll(*ring), (std::vector<float>{320, 0, 0, 384, 0, 0}));
+}
+
 TEST(RingBridge, ProgrammeOverflowKeepsTheReaderOnTheGrid) {
     struct Case {
         std::string name;
