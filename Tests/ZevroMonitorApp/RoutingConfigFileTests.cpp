@@ -42,6 +42,8 @@ TEST(RoutingConfigFile, UnreadableDocumentsFailWhole) {
         {"colorIndex 2.5", [](json& d) { d["inputBus"]["sources"][0]["colorIndex"] = 2.5; }},
         {"trim beyond float", [](json& d) { d["inputBus"]["sources"][0]["trimDB"] = 1e39; }},
         {"channel as text", [](json& d) { d["inputBus"]["sources"][0]["channelMap"][1] = "1"; }},
+        {"channel 2^63 beyond 64 bits",
+         [](json& d) { d["outputBus"]["monitors"][0]["channelMap"][0] = 9223372036854775808.0; }},
         {"muted as number", [](json& d) { d["outputBus"]["monitors"][0]["muted"] = 1; }},
         {"no channelMap", [](json& d) { d["outputBus"]["monitors"][0].erase("channelMap"); }},
         {"cue send without level", [](json& d) { d["inputBus"]["sources"][0]["cueSends"] = {{{"on", true}}}; }},

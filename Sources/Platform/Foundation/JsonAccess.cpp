@@ -57,7 +57,10 @@ std::int64_t asInteger(const nlohmann::json& value, std::string_view what, std::
         const double d = value.get<double>();
         // 3.0 is accepted as 3; 2.5 is not an integer.
         if (!std::isfinite(d) || std::trunc(d) != d) fail(what, "not an integer");
-        if (d < static_cast<double>(min) || d > static_cast<double>(max)) fail(what, "out of range");
+        // The largest 64-bit integer rounds up to 2^63 as a double, so 2^63
+        // itself would pass a `d > max` test and then overflow the cast.
+        constexpr double twoTo63 = 9223372036854775808.0;
+        if (d < static_cast<double>(min) || d > static_cast<double>(max) || d >= twoTo63) fail(what, "out of range");
         return static_cast<std::int64_t>(d);
     }
     fail(what, "not a number");
