@@ -324,6 +324,8 @@ TEST(RendererProfile, JsonForm) {
     const json j = profile;
     EXPECT_EQ(j.dump(), R"({"isFactory":true,"lfeMode":"direct","name":"Dolby Split LFE","overrides":{"L":{"Ls":-3.1}}})");
     EXPECT_EQ(j.get<RendererProfile>(), profile);
+    const RendererProfile emptyRow{"Mine", false, LFEMode::split, {{"C", {}}, {"L", {{"R", 0}}}}};
+    EXPECT_EQ(json::parse(json(emptyRow).dump()).get<RendererProfile>(), emptyRow);
     const auto minimal = json::parse(R"({"name": "Mine"})").get<RendererProfile>();
     EXPECT_EQ(minimal, (RendererProfile{"Mine", false, LFEMode::split, {}}));
     for (const char* bad : {R"({"name": "x", "lfeMode": "Split"})", R"({"isFactory": true})",
