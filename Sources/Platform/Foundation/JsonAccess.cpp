@@ -173,6 +173,10 @@ nlohmann::json floatForWriting(float value, std::string_view what) {
     const auto written = std::to_chars(text, text + sizeof text, value);
     double widened = 0;
     std::from_chars(text, written.ptr, widened);
+    // Readers round that double to float once more; for a rare value (such as
+    // 0x1.5c87fap-84) the second rounding lands on the neighbouring float, and
+    // then only the exact widened value reads back as the same float.
+    if (static_cast<float>(widened) != value) return static_cast<double>(value);
     return widened;
 }
 
