@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -297,6 +298,49 @@ TEST(RoutingConfigFile, RoundTripsAndWritesByteIdenticalSortedText) {
     const json rich = json::parse(text);
     EXPECT_EQ(rich["outputBus"]["cueBuses"].size(), 4u);
     EXPECT_EQ(rich["outputBus"]["cueBuses"][1]["levelDB"], -6.5);
+}
+
+std::set<std::string> keysOf(const json& object) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.insert(key);
+    return keys;
+}
+
+// The key names of the file, exactly as other readers of it expect them:
+// every "always" key, and each conditional key where its value exists.
+TEST(RoutingConfigFile, WritesExactlyTheKeysOfTheFileTables) {
+    using Keys = std::set<std::string>;
+    const json d = json::parse(RoutingConfigFile::encode(richConfig()));
+    const Keys sourceKeys{"id",      "name",         "layoutName", "channelMap", "trimDB",
+                          "muted",   "locked",       "cueSends",   "lufsOn",     "lufsPlatform",
+                          "peaksOn", "channelTrimDB", "colorIndex"};
+    const Keys outputKeys{"id",           "name",         "layoutName",  "channelMap",  "trimDB",
+                          "muted",        "locked",       "role",        "renderer",    "cueFoldMode",
+                          "cueFlipLR",    "cuePhaseL",    "cuePhaseR",   "bassManagement", "lufsOn",
+                          "lufsPlatform", "peaksOn",      "channelTrimDB", "dolbyProfile", "spatial",
+                          "room",         "calibration",  "colorIndex",  "headphone",   "isActive"};
+    const auto plus = [](Keys keys, std::initializer_list<const char*> more) {
+        keys.insert(more.begin(), more.end());
+        return keys;
+    };
+    const Keys deviceKeys{"id", "uid", "name", "inputChannels", "outputChannels"};
+    const std::pair<const json*, Keys> cases[] = {
+        {&d, {"inputBus", "outputBus", "selectedMonitorID", "selectedSourceID"}},
+        {&d["inputBus"], {"device", "sources"}},
+        {&d["inputBus"]["device"], deviceKeys},
+        {&d["inputBus"]["sources"][0], plus(sourceKeys, {"colorHex", "audioUnitInserts"})},
+        {&d["inputBus"]["sources"][0]["cueSends"][2], {"on", "levelDB"}},
+        {&d["inputBus"]["sources"][0]["audioUnitInserts"][0],
+         {"id", "name", "type", "subtype", "manufacturer", "bypassed", "state"}},
+        {&d["inputBus"]["sources"][1], plus(sourceKeys, {"device"})},
+        {&d["outputBus"], {"cueBuses", "device", "monitors", "multiOutput"}},
+        {&d["outputBus"]["cueBuses"][0], {"levelDB"}},
+        {&d["outputBus"]["multiOutput"], {"deviceUIDs", "name", "deviceChannels", "isDerived"}},
+        {&d["outputBus"]["monitors"][0], outputKeys},
+        {&d["outputBus"]["monitors"][0]["spatial"], {"presetRaw", "reverbRoomType", "outputTypeRaw", "hrtfModeRaw", "gainDB"}},
+        {&d["outputBus"]["monitors"][1], plus(outputKeys, {"deviceUID"})},
+    };
+    for (const auto& [object, expected] : cases) EXPECT_EQ(keysOf(*object), expected) << object->dump().substr(0, 80);
 }
 
 TEST(RoutingConfigFile, NonFiniteValuesCannotBeWritten) {
