@@ -53,15 +53,14 @@ void MainSectionState::save(platform::UserDefaults& store) const {
 }
 
 void to_json(nlohmann::json& j, const MainSectionState& state) {
-    using platform::json_access::requireFiniteForWriting;
+    using platform::json_access::floatForWriting;
     nlohmann::json refs = nlohmann::json::array();
-    for (const VolumeRef& ref : state.refs)
-        refs.push_back({{"name", ref.name}, {"db", requireFiniteForWriting(ref.db, "refs.db")}});
+    for (const VolumeRef& ref : state.refs) refs.push_back({{"name", ref.name}, {"db", floatForWriting(ref.db, "refs.db")}});
     j = nlohmann::json{{"foldMode", state.foldMode},
                        {"flipLR", state.flipLR},
                        {"phaseL", state.phaseL},
                        {"phaseR", state.phaseR},
-                       {"dimDB", requireFiniteForWriting(state.dimDB, "dimDB")},
+                       {"dimDB", floatForWriting(state.dimDB, "dimDB")},
                        {"refs", std::move(refs)}};
 }
 

@@ -30,9 +30,9 @@ void from_json(const nlohmann::json& j, RendererProfile& profile) {
     }
     if (const nlohmann::json* overrides = optionalObject(j, "overrides")) {
         for (const auto& [from, row] : overrides->items()) {
-            for (const auto& [to, level] : asObject(row, "overrides").items()) {
-                p.overrides[from][to] = asFloat(level, "overrides");
-            }
+            // An empty row is kept, so a profile reads back equal to what was written.
+            auto& levels = p.overrides[from];
+            for (const auto& [to, level] : asObject(row, "overrides").items()) levels[to] = asFloat(level, "overrides");
         }
     }
     profile = std::move(p);

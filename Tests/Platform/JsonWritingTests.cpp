@@ -29,6 +29,12 @@ TEST(JsonFloatWriting, ShortestFormThatReadsBackExactly) {
         EXPECT_EQ(written.dump(), text);
         EXPECT_EQ(json_access::asFloat(json::parse(written.dump()), "v"), value) << text;
     }
+    // The shortest text of these floats, read as a double and rounded again,
+    // lands one step away; they must still read back as themselves.
+    for (float value : {0x1.5c87fap-84f, -0x1.5c87fap-84f}) {
+        const json written = json_access::floatForWriting(value, "v");
+        EXPECT_EQ(json_access::asFloat(json::parse(written.dump()), "v"), value) << written.dump();
+    }
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
         EXPECT_THROW(json_access::floatForWriting(bad, "v"), JsonShapeError);

@@ -150,4 +150,11 @@ TEST(MainSectionJson, EncodingWritesAllSixKeysAndRoundTrips) {
         EXPECT_TRUE(encoded.contains(key)) << key;
     EXPECT_EQ(encoded.size(), 6u);
     EXPECT_EQ(encoded.get<MainSectionState>(), state);
+
+    // Floats keep their shortest text, as in every other file of ours.
+    state.dimDB = -23.1f;
+    state.refs[1].db = -12.3f;
+    const std::string text = nlohmann::json(state).dump();
+    EXPECT_NE(text.find("\"dimDB\":-23.1,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"db\":-12.3,"), std::string::npos) << text;
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,8 @@ TEST(RoutingConfigFile, UnreadableDocumentsFailWhole) {
         {"colorIndex 2.5", [](json& d) { d["inputBus"]["sources"][0]["colorIndex"] = 2.5; }},
         {"trim beyond float", [](json& d) { d["inputBus"]["sources"][0]["trimDB"] = 1e39; }},
         {"channel as text", [](json& d) { d["inputBus"]["sources"][0]["channelMap"][1] = "1"; }},
+        {"channel 2^63 beyond 64 bits",
+         [](json& d) { d["outputBus"]["monitors"][0]["channelMap"][0] = 9223372036854775808.0; }},
         {"muted as number", [](json& d) { d["outputBus"]["monitors"][0]["muted"] = 1; }},
         {"no channelMap", [](json& d) { d["outputBus"]["monitors"][0].erase("channelMap"); }},
         {"cue send without level", [](json& d) { d["inputBus"]["sources"][0]["cueSends"] = {{{"on", true}}}; }},
@@ -297,6 +300,49 @@ TEST(RoutingConfigFile, RoundTripsAndWritesByteIdenticalSortedText) {
     EXPECT_EQ(rich["outputBus"]["cueBuses"][1]["levelDB"], -6.5);
 }
 
+std::set<std::string> keysOf(const json& object) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.insert(key);
+    return keys;
+}
+
+// The key names of the file, exactly as other readers of it expect them:
+// every "always" key, and each conditional key where its value exists.
+TEST(RoutingConfigFile, WritesExactlyTheKeysOfTheFileTables) {
+    using Keys = std::set<std::string>;
+    const json d = json::parse(RoutingConfigFile::encode(richConfig()));
+    const Keys sourceKeys{"id",      "name",         "layoutName", "channelMap", "trimDB",
+                          "muted",   "locked",       "cueSends",   "lufsOn",     "lufsPlatform",
+                          "peaksOn", "channelTrimDB", "colorIndex"};
+    const Keys outputKeys{"id",           "name",         "layoutName",  "channelMap",  "trimDB",
+                          "muted",        "locked",       "role",        "renderer",    "cueFoldMode",
+                          "cueFlipLR",    "cuePhaseL",    "cuePhaseR",   "bassManagement", "lufsOn",
+                          "lufsPlatform", "peaksOn",      "channelTrimDB", "dolbyProfile", "spatial",
+                          "room",         "calibration",  "colorIndex",  "headphone",   "isActive"};
+    const auto plus = [](Keys keys, std::initializer_list<const char*> more) {
+        keys.insert(more.begin(), more.end());
+        return keys;
+    };
+    const Keys deviceKeys{"id", "uid", "name", "inputChannels", "outputChannels"};
+    const std::pair<const json*, Keys> cases[] = {
+        {&d, {"inputBus", "outputBus", "selectedMonitorID", "selectedSourceID"}},
+        {&d["inputBus"], {"device", "sources"}},
+        {&d["inputBus"]["device"], deviceKeys},
+        {&d["inputBus"]["sources"][0], plus(sourceKeys, {"colorHex", "audioUnitInserts"})},
+        {&d["inputBus"]["sources"][0]["cueSends"][2], {"on", "levelDB"}},
+        {&d["inputBus"]["sources"][0]["audioUnitInserts"][0],
+         {"id", "name", "type", "subtype", "manufacturer", "bypassed", "state"}},
+        {&d["inputBus"]["sources"][1], plus(sourceKeys, {"device"})},
+        {&d["outputBus"], {"cueBuses", "device", "monitors", "multiOutput"}},
+        {&d["outputBus"]["cueBuses"][0], {"levelDB"}},
+        {&d["outputBus"]["multiOutput"], {"deviceUIDs", "name", "deviceChannels", "isDerived"}},
+        {&d["outputBus"]["monitors"][0], outputKeys},
+        {&d["outputBus"]["monitors"][0]["spatial"], {"presetRaw", "reverbRoomType", "outputTypeRaw", "hrtfModeRaw", "gainDB"}},
+        {&d["outputBus"]["monitors"][1], plus(outputKeys, {"deviceUID"})},
+    };
+    for (const auto& [object, expected] : cases) EXPECT_EQ(keysOf(*object), expected) << object->dump().substr(0, 80);
+}
+
 TEST(RoutingConfigFile, NonFiniteValuesCannotBeWritten) {
     using Edit = std::function<void(RoutingConfig&)>;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -322,6 +368,8 @@ TEST(RendererProfile, JsonForm) {
     const json j = profile;
     EXPECT_EQ(j.dump(), R"({"isFactory":true,"lfeMode":"direct","name":"Dolby Split LFE","overrides":{"L":{"Ls":-3.1}}})");
     EXPECT_EQ(j.get<RendererProfile>(), profile);
+    const RendererProfile emptyRow{"Mine", false, LFEMode::split, {{"C", {}}, {"L", {{"R", 0}}}}};
+    EXPECT_EQ(json::parse(json(emptyRow).dump()).get<RendererProfile>(), emptyRow);
     const auto minimal = json::parse(R"({"name": "Mine"})").get<RendererProfile>();
     EXPECT_EQ(minimal, (RendererProfile{"Mine", false, LFEMode::split, {}}));
     for (const char* bad : {R"({"name": "x", "lfeMode": "Split"})", R"({"isFactory": true})",

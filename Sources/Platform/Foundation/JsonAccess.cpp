@@ -57,7 +57,10 @@ std::int64_t asInteger(const nlohmann::json& value, std::string_view what, std::
         const double d = value.get<double>();
         // 3.0 is accepted as 3; 2.5 is not an integer.
         if (!std::isfinite(d) || std::trunc(d) != d) fail(what, "not an integer");
-        if (d < static_cast<double>(min) || d > static_cast<double>(max)) fail(what, "out of range");
+        // The largest 64-bit integer rounds up to 2^63 as a double, so 2^63
+        // itself would pass a `d > max` test and then overflow the cast.
+        constexpr double twoTo63 = 9223372036854775808.0;
+        if (d < static_cast<double>(min) || d > static_cast<double>(max) || d >= twoTo63) fail(what, "out of range");
         return static_cast<std::int64_t>(d);
     }
     fail(what, "not a number");
@@ -170,6 +173,10 @@ nlohmann::json floatForWriting(float value, std::string_view what) {
     const auto written = std::to_chars(text, text + sizeof text, value);
     double widened = 0;
     std::from_chars(text, written.ptr, widened);
+    // Readers round that double to float once more; for a rare value (such as
+    // 0x1.5c87fap-84) the second rounding lands on the neighbouring float, and
+    // then only the exact widened value reads back as the same float.
+    if (static_cast<float>(widened) != value) return static_cast<double>(value);
     return widened;
 }
 
