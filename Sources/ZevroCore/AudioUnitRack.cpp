@@ -58,6 +58,11 @@ void AudioUnitRack::configure(const AudioUnitRackConfiguration& configuration, d
     }
     RetainedPluginStates replaced;
     retainStates(replaced);
+    // States resumed by plug-ins that prepared in this call go back to
+    // `retained` when a later insert fails, so the next attempt still finds
+    // them. A state whose own insert failed is not given back: it may be
+    // the reason.
+    std::vector<RetainedPluginStates::Captured> resumed;
     Processors prepared;
     try {
         if (configuration.inserts.size() > kMaximumInserts) throw AudioUnitRackError::tooManyInserts();
@@ -67,18 +72,18 @@ void AudioUnitRack::configure(const AudioUnitRackConfiguration& configuration, d
             const auto channelCount = static_cast<std::int64_t>(configuration.channels.size());
             for (const AudioUnitInsert& insert : configuration.inserts) {
                 if (insert.bypassed) continue;
-                AudioUnitInsert resumed = insert;
-                if (auto state = replaced.take(configuration.stateIdentity, insert)) {
-                    resumed.state = std::move(state);
-                } else if (retained != nullptr) {
-                    if (auto kept = retained->take(configuration.stateIdentity, insert)) resumed.state = std::move(kept);
-                }
+                std::optional<platform::Bytes> state = replaced.take(configuration.stateIdentity, insert);
+                if (!state && retained != nullptr) state = retained->take(configuration.stateIdentity, insert);
+                AudioUnitInsert resumedInsert = insert;
+                if (state) resumedInsert.state = state;
                 prepared.push_back(
-                    std::make_unique<PreparedAudioUnit>(resumed, channelCount, sampleRate, latencyChanges_));
+                    std::make_unique<PreparedAudioUnit>(resumedInsert, channelCount, sampleRate, latencyChanges_));
+                if (state) resumed.push_back({insert, std::move(*state)});
             }
         }
     } catch (const AudioUnitRackError& error) {
         prepared.clear();
+        if (retained != nullptr && !resumed.empty()) retained->retain(configuration.stateIdentity, std::move(resumed));
         Processors previous = install(configuration, {}, sampleRate, outputChannels, error.errorDescription());
         previous.clear();
         throw;

@@ -75,13 +75,17 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
     std::lock_guard writers(writers_);
     publicationMask_.store(1);
 
+    // Targets are copied under the gate: an editor may remember a state
+    // into an entry's target while this call compares them.
     Entries old;
+    std::vector<OutputAudioUnitTarget> oldTargets;
     double oldRate = 0;
     std::int64_t oldWidth = 0;
     std::vector<std::int64_t> oldSilent;
     {
         std::lock_guard guard(gate_);
         old = entries_;
+        for (const auto& entry : old) oldTargets.push_back(entry->target);
         oldRate = rate_;
         oldWidth = width_;
         oldSilent = silentChannels_;
@@ -96,7 +100,7 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
         auto keep = [&](std::int64_t c) {
             if (c >= 0 && c < limit) silent.insert(c);
         };
-        for (const auto& entry : old) std::for_each(entry->target.channels.begin(), entry->target.channels.end(), keep);
+        for (const auto& target : oldTargets) std::for_each(target.channels.begin(), target.channels.end(), keep);
         for (const auto& target : targets) std::for_each(target.channels.begin(), target.channels.end(), keep);
         std::for_each(oldSilent.begin(), oldSilent.end(), keep);
         std::vector<std::int64_t> silentList(silent.begin(), silent.end());
@@ -127,11 +131,12 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
             outputChannels != oldWidth) {
             continue;
         }
-        for (const auto& entry : old) {
-            if (entry->target.id == target.id && entry->target.ownerIdentity == target.ownerIdentity &&
-                entry->target.channels == target.channels && entry->target.inserts == target.inserts &&
-                !entry->rack->errorMessage()) {
-                next[i] = entry;
+        for (std::size_t j = 0; j < old.size(); ++j) {
+            const OutputAudioUnitTarget& before = oldTargets[j];
+            if (before.id == target.id && before.ownerIdentity == target.ownerIdentity &&
+                before.channels == target.channels && before.inserts == target.inserts &&
+                !old[j]->rack->errorMessage()) {
+                next[i] = old[j];
                 break;
             }
         }

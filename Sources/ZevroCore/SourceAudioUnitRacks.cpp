@@ -363,16 +363,22 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
 
 void SourceAudioUnitRacks::refreshLatency(bool resetProcessingHistory) {
     std::lock_guard writers(writers_);
+    // Targets are copied under the gate: an editor may remember a state
+    // into an entry's target meanwhile.
     Entries current;
+    std::vector<SourceAudioUnitTarget> targets;
     double sampleRate = 0;
     {
         std::lock_guard guard(gate_);
         if (planError_) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Kind::invalidPlan);
         current = entries_;
+        for (const auto& entry : current) targets.push_back(entry->target);
         sampleRate = sampleRate_;
     }
     Entries fresh;
-    for (const auto& entry : current) fresh.push_back(makeEntry(entry->target, entry->rack, entry->storage));
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        fresh.push_back(makeEntry(targets[i], current[i]->rack, current[i]->storage));
+    }
     bool latencyFailed = false;
     const std::int64_t alignment = align(fresh, sampleRate, false, latencyFailed);
     {

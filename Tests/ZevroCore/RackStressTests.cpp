@@ -110,4 +110,53 @@ TEST(RackStress, SourceContributionsAreProcessedOrAbsentWhileConfigureRuns) {
     EXPECT_EQ(violations.load(), 0);
 }
 
+TEST(RackStress, EditorsRememberStatesWhileControlCodeComparesPlans) {
+    platform::ProbeComponent gain(probeSpec("str3", platform::ProbeOutput::gain));
+    const AudioUnitInsert insert = insertFor(gain, "g");
+    auto changes = std::make_shared<PluginLatencyChanges>();
+    OutputAudioUnitRacks outputs(4, changes);
+    SourceAudioUnitRacks sources(4, changes);
+    const std::vector<OutputAudioUnitTarget> outputPlan{{"a", "o", {0}, {insert}}};
+    const std::vector<SourceAudioUnitTarget> sourcePlan{{"s", "o", {0}, {insert}, {{0, {1.0f}}}, std::nullopt, {0}}};
+    outputs.configure(outputPlan, 48000, 2, std::nullopt);
+    sources.configure(sourcePlan, 48000, 1, 1, false, false);
+
+    // The editor remembers states into the targets the control side is
+    // comparing with its plans at the same time.
+    std::atomic<bool> done{false};
+    std::atomic<int> remembered{0};
+    std::thread editor([&] {
+        for (int i = 0; !done.load() || remembered.load() < 20; ++i) {
+            const platform::Bytes state = gainState(i % 2 == 0 ? 2.0 : 0.5);
+            if (auto unit = outputs.unit("a", "g")) {
+                if (outputs.rememberState("a", "g", unit, state)) remembered.fetch_add(1);
+            }
+            const std::vector<SourceAudioUnitTarget> live = sources.targets();
+            if (live.empty()) continue;
+            const AudioUnitInsert current = live[0].inserts[0];
+            if (auto unit = sources.unit("s", "g", "o", current)) {
+                if (sources.rememberState("s", "g", unit, state, "o", current)) remembered.fetch_add(1);
+            }
+        }
+    });
+    int failures = 0;
+    for (int plan = 0; plan < kPlans; ++plan) {
+        try {
+            outputs.configure(outputPlan, 48000, 2, std::nullopt);
+            sources.configure(sourcePlan, 48000, 1, 1, false, false);
+            sources.refreshLatency(plan % 2 == 0);
+        } catch (const std::exception&) {
+            ++failures;
+        }
+    }
+    done.store(true);
+    editor.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(outputs.errors().empty());
+    EXPECT_TRUE(sources.errors().empty());
+    outputs.clear(false);
+    sources.clear(false);
+    EXPECT_EQ(gain.counters().live, 0);
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "RackTestSupport.h"
 #include "ZevroCore/AudioUnitRack.h"
+#include "ZevroCore/AudioUnitRackError.h"
 #include "ZevroCore/OutputAudioUnitRacks.h"
 #include "ZevroCore/SourceAudioUnitRacks.h"
 
@@ -65,6 +67,20 @@ TEST(RetainedPluginStates, EditedSettingsSurviveReleaseAndRebuild) {
              std::static_pointer_cast<ProbeAudioUnit>(racks.unit("a", "g"))->setGain(0.25f);
              EXPECT_THROW(racks.configure(plan, 0, 1, std::nullopt), OutputAudioUnitPlanError);
              racks.configure(plan, 48000, 1, std::nullopt);
+             return liveGain(racks.unit("a", "g"));
+         },
+         0.25f},
+        {"output set whose rebuild fails at a later insert",
+         [&] {
+             std::optional<platform::ProbeComponent> other(std::in_place, probeSpec("ret2"));
+             const std::vector<OutputAudioUnitTarget> plan{{"a", "o", {0}, {insert, insertFor(*other, "p")}}};
+             OutputAudioUnitRacks racks(4, nullptr);
+             racks.configure(plan, 48000, 1, std::nullopt);
+             std::static_pointer_cast<ProbeAudioUnit>(racks.unit("a", "g"))->setGain(0.25f);
+             other.reset();  // the second plug-in is gone while the rate changes
+             EXPECT_THROW(racks.configure(plan, 44100, 1, std::nullopt), AudioUnitRackError);
+             other.emplace(probeSpec("ret2"));
+             racks.configure(plan, 44100, 1, std::nullopt);
              return liveGain(racks.unit("a", "g"));
          },
          0.25f},
