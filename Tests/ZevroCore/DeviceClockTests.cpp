@@ -264,6 +264,15 @@ TEST(DeviceClockApply, Cases) {
          5, 6, {},
          {"In: rate is controlled by its driver.", "In runs at 44100 Hz, Out at 48000 Hz — set both to the same rate."},
          true, none},
+        {"rates of the follow line drop their fraction",
+         [](Studio& s) {
+             s.input.rateSettable = false;
+             s.input.nominalSampleRate = 44100.9;
+             s.output.nominalSampleRate = 48000.6;
+         },
+         config(none, false, none, none, none), 5, 6, {},
+         {"In: rate is controlled by its driver.", "In runs at 44100 Hz, Out at 48000 Hz — set both to the same rate."},
+         true, none},
         {"input refuses to follow: its write is forgotten",
          [](Studio& s) { fault(s, 5, kRate, PropertyFault::writing({WriteBehaviour::failing(-50)})); },
          config(none, false, none, 0, none), 5, 6, {"5 nsrt 48000"},
