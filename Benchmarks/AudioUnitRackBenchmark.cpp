@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/AudioUnits/ProbeAudioUnit.h"
-#include "ZevroCore/AudioUnitRack.h"
+#include "ZevroCore/Hosting/AudioUnitRack.h"
 
 using namespace zevro;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BlockBudget.h"
-#include "ZevroCore/BassManagementProcessor.h"
+#include "ZevroCore/DSP/BassManagementProcessor.h"
 
 namespace {
 

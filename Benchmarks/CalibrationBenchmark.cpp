@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BlockBudget.h"
-#include "ZevroCore/OutputCalibrationProcessor.h"
+#include "ZevroCore/DSP/OutputCalibrationProcessor.h"
 
 namespace {
 

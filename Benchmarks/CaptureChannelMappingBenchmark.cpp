@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ZevroCore/CaptureChannelMapping.h"
+#include "ZevroCore/Transport/CaptureChannelMapping.h"
 
 namespace {
 

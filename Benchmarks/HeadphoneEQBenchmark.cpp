@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "BlockBudget.h"
-#include "ZevroCore/BiquadFilter.h"
-#include "ZevroCore/HeadphoneEQProcessor.h"
+#include "ZevroCore/DSP/BiquadFilter.h"
+#include "ZevroCore/DSP/HeadphoneEQProcessor.h"
 
 namespace {
 

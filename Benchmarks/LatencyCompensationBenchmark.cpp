@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "BlockBudget.h"
-#include "ZevroCore/OutputLatencyCompensation.h"
+#include "ZevroCore/DSP/OutputLatencyCompensation.h"
 
 namespace {
 

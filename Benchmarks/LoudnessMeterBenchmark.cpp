@@ -10,8 +10,8 @@
 
 #include <ebur128.h>
 
-#include "ZevroCore/LoudnessMeter.h"
-#include "ZevroCore/MixingPrecision.h"
+#include "ZevroCore/DSP/LoudnessMeter.h"
+#include "ZevroCore/DSP/MixingPrecision.h"
 
 namespace {
 

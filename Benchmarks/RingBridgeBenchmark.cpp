@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ZevroCore/RingBridge.h"
+#include "ZevroCore/Transport/RingBridge.h"
 
 namespace {
 

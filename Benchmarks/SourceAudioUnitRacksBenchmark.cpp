@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/AudioUnits/ProbeAudioUnit.h"
-#include "ZevroCore/SourceAudioUnitRacks.h"
+#include "ZevroCore/Hosting/SourceAudioUnitRacks.h"
 
 using namespace zevro;
 

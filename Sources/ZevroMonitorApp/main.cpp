@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "ZevroMonitorApp/AppInfo.h"
+#include "ZevroMonitorApp/Shell/AppInfo.h"
 
 int main() {
     // The application shell's process entry replaces this once it exists.

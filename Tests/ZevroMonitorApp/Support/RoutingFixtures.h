@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ZevroCore/AudioDeviceInfo.h"
-#include "ZevroMonitorApp/RoutingConfig.h"
-#include "ZevroMonitorApp/Rovoruv.h"
-#include "ZevroMonitorApp/Source.h"
+#include "ZevroCore/Devices/AudioDeviceInfo.h"
+#include "ZevroMonitorApp/Model/RoutingConfig.h"
+#include "ZevroMonitorApp/Model/Rovoruv.h"
+#include "ZevroMonitorApp/Model/Source.h"
 
 namespace zevro::testing_support {
 

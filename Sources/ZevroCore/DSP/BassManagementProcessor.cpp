@@ -1,0 +1,429 @@
+#include "ZevroCore/DSP/BassManagementProcessor.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/DSP/InterleavedChannels.h"
+#include "ZevroCore/DSP/StageFormat.h"
+
+namespace zevro {
+
+namespace {
+
+constexpr int kChannels = 64;
+
+struct SlopeRow {
+    std::uint8_t code;
+    BassManagementProcessor::SlopeSections sections;
+};
+
+// Butterworth rows are the pole Q values of order code / 6, preceded by a
+// first-order section for odd orders; Linkwitz-Riley rows are a Butterworth
+// row of half the slope taken twice.
+constexpr std::array<SlopeRow, 13> kSlopeTable{{
+    {0, {0, {}}},
+    {6, {1, {0.0f}}},
+    {12, {1, {0.7071068f}}},
+    {18, {2, {0.0f, 1.0f}}},
+    {24, {2, {0.5411961f, 1.3065630f}}},
+    {30, {3, {0.0f, 0.6180340f, 1.6180340f}}},
+    {36, {3, {0.5176381f, 0.7071068f, 1.9318516f}}},
+    {42, {4, {0.0f, 0.5549581f, 0.8019378f, 2.2469797f}}},
+    {48, {4, {0.5097956f, 0.6013449f, 0.8999762f, 2.5629153f}}},
+    {112, {2, {0.0f, 0.0f}}},
+    {124, {2, {0.7071068f, 0.7071068f}}},
+    {136, {4, {0.0f, 1.0f, 0.0f, 1.0f}}},
+    {148, {4, {0.5411961f, 1.3065630f, 0.5411961f, 1.3065630f}}},
+}};
+
+bool finiteGain(float dB) noexcept {
+    return std::isfinite(dB) && std::isfinite(static_cast<float>(std::pow(10.0, dB / 20.0)));
+}
+
+double effectiveDelaySamples(float delayMs, double rate, int capacity) noexcept {
+    if (!std::isfinite(delayMs) || delayMs < 0.0f) return 0.0;
+    const double samples = std::round(rate * std::min<double>(delayMs, 100.0) / 1000.0);
+    return std::clamp(samples, 0.0, static_cast<double>(capacity));
+}
+
+}  // namespace
+
+struct BassManagementProcessor::Bank {
+    std::array<std::int32_t, kChannels> chOutCh{};
+    std::array<bool, kChannels> chOn{};
+    std::array<bool, kChannels> chIsLFE{};
+    std::array<std::int32_t, kChannels> chHpStages{};
+    std::array<std::int32_t, kChannels> chLpStages{};
+    std::array<std::array<BiquadCoefficients, maxSections>, kChannels> chHpCoeff{};
+    std::array<std::array<BiquadCoefficients, maxSections>, kChannels> chLpCoeff{};
+    std::array<std::array<float, subSlots>, kChannels> chSendGain{};
+    std::array<std::int32_t, kChannels> chDelaySamples{};
+    std::array<std::int32_t, subSlots> subOutCh{};
+    std::array<bool, subSlots> subActive{};
+    std::array<float, subSlots> subGain{};
+    std::array<std::int32_t, subSlots> subDelaySamples{};
+    int channelCount = 0;
+    bool enabled = false;
+    bool lfeFilterOn = false;
+    bool rejected = false;
+    std::uint64_t mask = 0;
+
+    Bank() {
+        chOutCh.fill(-1);
+        subOutCh.fill(-1);
+    }
+};
+
+std::uint8_t BassManagementProcessor::canonicalSlopeCode(std::uint8_t code) noexcept {
+    for (const SlopeRow& row : kSlopeTable) {
+        if (row.code == code) return code;
+    }
+    if (code >= 100) return code - 100 <= 30 ? 124 : 148;
+    if (code <= 18) return 12;
+    if (code <= 36) return 24;
+    return 48;
+}
+
+BassManagementProcessor::SlopeSections BassManagementProcessor::sections(std::uint8_t code) noexcept {
+    const std::uint8_t canonical = canonicalSlopeCode(code);
+    for (const SlopeRow& row : kSlopeTable) {
+        if (row.code == canonical) return row.sections;
+    }
+    return {};
+}
+
+bool BassManagementProcessor::isValidConfiguration(const BMConfig& configuration, int maxChannels) noexcept {
+    if (configuration.channels.size() > static_cast<std::size_t>(maxChannels) ||
+        configuration.subs.size() > static_cast<std::size_t>(subSlots)) {
+        return false;
+    }
+    for (const BMChannelEntry& entry : configuration.channels) {
+        const BMChannelConfig& c = entry.cfg;
+        if (!std::isfinite(c.hpHz) || !std::isfinite(c.lpHz) || !std::isfinite(c.delayMs)) return false;
+        for (float dB : c.sendDB) {
+            if (!finiteGain(dB)) return false;
+        }
+    }
+    for (const BMSubConfig& sub : configuration.subs) {
+        if (!finiteGain(sub.levelDB) || !std::isfinite(sub.delayMs)) return false;
+    }
+    return true;
+}
+
+BassManagementProcessor::BassManagementProcessor(int maxChannels, int maxDelaySamples)
+    : maxChannels_(std::clamp(maxChannels, 1, kChannels)),
+      maxDelaySamples_(std::clamp(maxDelaySamples, 0, delayCapacityLimit)),
+      channelDelayBuffer_(static_cast<std::size_t>(maxChannels_) * static_cast<std::size_t>(maxDelaySamples_ + 1),
+                          0.0f),
+      channelDelayWriteIdx_(static_cast<std::size_t>(maxChannels_), 0),
+      subDelayBuffer_(static_cast<std::size_t>(subSlots) * static_cast<std::size_t>(maxDelaySamples_ + 1), 0.0f),
+      subAccumScratch_(static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f),
+      hpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
+      lpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
+      banks_(new Bank[2]) {}
+
+BassManagementProcessor::~BassManagementProcessor() = default;
+
+void BassManagementProcessor::configure(const BMConfig& configuration, double sampleRate) {
+    const bool rateValid = sampleRate == 0.0 || isSupportedStageRate(sampleRate);
+    const double rate = (sampleRate == 0.0 || !rateValid) ? 48000.0 : sampleRate;
+
+    std::lock_guard guard(lock_);
+    if (!configuration.stateIdentity.empty() && lastConfiguration_ && *lastConfiguration_ == configuration &&
+        lastRate_ == rate && invalidRate_ == !rateValid) {
+        return;
+    }
+    lastConfiguration_ = configuration;
+    lastRate_ = rate;
+    invalidRate_ = configuration.enabled && !rateValid;
+    invalidConfiguration_ = configuration.enabled && !isValidConfiguration(configuration, maxChannels_);
+    const bool refused = invalidRate_ || invalidConfiguration_;
+
+    std::uint64_t mask = 0;
+    if (configuration.enabled) {
+        for (const BMChannelEntry& entry : configuration.channels) {
+            if (entry.outCh >= 0 && entry.outCh < kChannels) mask |= std::uint64_t{1} << entry.outCh;
+        }
+        for (const BMSubConfig& sub : configuration.subs) {
+            if (sub.outCh >= 0 && sub.outCh < kChannels) mask |= std::uint64_t{1} << sub.outCh;
+        }
+    }
+    ownedMask_.store(ownedMask_.load() | mask);
+
+    const int target = hasPending_ ? pendingBank_ : 1 - activeBank_;
+    Bank& bank = banks_[target];
+    const int count = static_cast<int>(std::min<std::size_t>(configuration.channels.size(),
+                                                             static_cast<std::size_t>(maxChannels_)));
+    auto design = [&](std::array<BiquadCoefficients, maxSections>& out, std::uint8_t code, float hz,
+                      bool highPass) {
+        const SlopeSections s = sections(code);
+        for (int i = 0; i < maxSections; ++i) {
+            if (i >= s.count) {
+                out[i] = BiquadCoefficients{};
+            } else if (s.q[i] == 0.0f) {
+                out[i] = crossoverFirstOrder(hz, rate, highPass);
+            } else {
+                out[i] = highPass ? crossoverHighPass(hz, s.q[i], rate)
+                                  : crossoverLowPass(hz, s.q[i], rate);
+            }
+        }
+        return s.count;
+    };
+    for (int i = 0; i < count; ++i) {
+        const BMChannelEntry& entry = configuration.channels[static_cast<std::size_t>(i)];
+        const BMChannelConfig& c = entry.cfg;
+        bank.chOutCh[i] = entry.outCh;
+        bank.chOn[i] = c.on && !refused;
+        bank.chIsLFE[i] = c.isLFE;
+        bank.chHpStages[i] = design(bank.chHpCoeff[i], refused ? 0 : c.hpSlope, c.hpHz, true);
+        bank.chLpStages[i] = design(bank.chLpCoeff[i], refused ? 0 : c.lpSlope, c.lpHz, false);
+        for (int k = 0; k < subSlots; ++k) {
+            float gain = 0.0f;
+            if (refused) {
+                gain = 0.0f;
+            } else if (c.isLFE) {
+                if (!std::isfinite(c.lfeSendDB)) {
+                    gain = 0.0f;
+                } else if (c.lfeSendDB >= -96.0f) {
+                    gain = static_cast<float>(std::pow(10.0, std::min(c.lfeSendDB, 24.0f) / 20.0));
+                } else {
+                    gain = static_cast<float>(std::pow(10.0, -96.0 / 20.0));
+                }
+            } else if (c.sendOn[static_cast<std::size_t>(k)]) {
+                gain = static_cast<float>(std::pow(10.0, c.sendDB[static_cast<std::size_t>(k)] / 20.0));
+            }
+            bank.chSendGain[i][k] = gain;
+        }
+        bank.chDelaySamples[i] =
+            refused ? 0 : static_cast<std::int32_t>(effectiveDelaySamples(c.delayMs, rate, maxDelaySamples_));
+    }
+    for (int i = count; i < kChannels; ++i) {
+        bank.chOutCh[i] = -1;
+        bank.chOn[i] = false;
+        bank.chIsLFE[i] = false;
+        bank.chHpStages[i] = 0;
+        bank.chLpStages[i] = 0;
+        bank.chHpCoeff[i].fill(BiquadCoefficients{});
+        bank.chLpCoeff[i].fill(BiquadCoefficients{});
+        bank.chSendGain[i].fill(0.0f);
+        bank.chDelaySamples[i] = 0;
+    }
+
+    bool anySolo = false;
+    for (std::size_t k = 0; k < configuration.subs.size() && k < subSlots; ++k) {
+        const BMSubConfig& sub = configuration.subs[k];
+        if (sub.outCh >= 0 && sub.solo) anySolo = true;
+    }
+    for (std::size_t k = 0; k < subSlots; ++k) {
+        if (k < configuration.subs.size()) {
+            const BMSubConfig& sub = configuration.subs[k];
+            bank.subOutCh[k] = sub.outCh;
+            bank.subDelaySamples[k] =
+                refused ? 0 : static_cast<std::int32_t>(effectiveDelaySamples(sub.delayMs, rate, maxDelaySamples_));
+            const bool active = !sub.muted && !refused && sub.outCh >= 0 && (!anySolo || sub.solo);
+            bank.subActive[k] = active;
+            const float level = static_cast<float>(std::pow(10.0, sub.levelDB / 20.0));
+            bank.subGain[k] = active ? (sub.phaseInvert ? -level : level) : 0.0f;
+        } else {
+            bank.subOutCh[k] = -1;
+            bank.subDelaySamples[k] = 0;
+            bank.subActive[k] = false;
+            bank.subGain[k] = 0.0f;
+        }
+    }
+    bank.channelCount = count;
+    bank.enabled = configuration.enabled;
+    bank.lfeFilterOn = configuration.lfeFilterOn;
+    bank.rejected = refused;
+    bank.mask = mask;
+    pendingBank_ = target;
+    hasPending_ = true;
+    pendingReset_ = true;
+}
+
+void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next) noexcept {
+    const int count = std::min(std::max(previous.channelCount, next.channelCount), maxChannels_);
+    const std::size_t line = static_cast<std::size_t>(maxDelaySamples_ + 1);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t ci = static_cast<std::size_t>(i);
+        std::fill_n(hpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
+        std::fill_n(lpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
+        std::fill_n(channelDelayBuffer_.begin() + static_cast<std::ptrdiff_t>(ci * line), line, 0.0f);
+        channelDelayWriteIdx_[ci] = 0;
+    }
+    for (std::size_t k = 0; k < subSlots; ++k) {
+        if (previous.subOutCh[k] >= 0 || next.subOutCh[k] >= 0) {
+            std::fill_n(subDelayBuffer_.begin() + static_cast<std::ptrdiff_t>(k * line), line, 0.0f);
+            subDelayWriteIdx_[k] = 0;
+        }
+    }
+}
+
+namespace {
+
+
+// Runs a cascade of sections in 64-bit state, rounding to 32 bits between
+// sections; an unstable section clears itself and outputs 0.
+inline float runSections(const std::array<BiquadCoefficients, BassManagementProcessor::maxSections>& k, int count,
+                         double* state, float x) noexcept {
+    for (int s = 0; s < count; ++s) {
+        double& s1 = state[s * 2];
+        double& s2 = state[s * 2 + 1];
+        const BiquadCoefficients& c = k[static_cast<std::size_t>(s)];
+        const double y = biquadStep(c.b0, c.b1, c.b2, c.a1, c.a2, static_cast<double>(x), s1, s2);
+        const float yf = static_cast<float>(y);
+        if (!std::isfinite(yf) || !std::isfinite(s1) || !std::isfinite(s2)) {
+            s1 = 0.0;
+            s2 = 0.0;
+            x = 0.0f;
+        } else {
+            x = yf;
+        }
+    }
+    return x;
+}
+
+inline float delayThrough(float* line, std::int32_t& write, int places, int delay, float x) noexcept {
+    line[write] = x;
+    int read = write - delay;
+    if (read < 0) read += places;
+    const float out = line[read];
+    if (++write == places) write = 0;
+    return out;
+}
+
+}  // namespace
+
+void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved, int frames, int channels) noexcept {
+    float* sums = subAccumScratch_.data();
+    std::fill_n(sums, static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f);
+    const int places = maxDelaySamples_ + 1;
+    const std::size_t stride = static_cast<std::size_t>(channels);
+
+    for (int i = 0; i < bank.channelCount; ++i) {
+        const int ch = bank.chOutCh[i];
+        if (ch < 0 || ch >= channels) continue;
+        const std::size_t ci = static_cast<std::size_t>(i);
+        double* hp = hpStates_.data() + ci * maxSections * 2;
+        double* lp = lpStates_.data() + ci * maxSections * 2;
+        float* line = channelDelayBuffer_.data() + ci * static_cast<std::size_t>(places);
+        std::int32_t& write = channelDelayWriteIdx_[ci];
+        const int delay = bank.chDelaySamples[i];
+        const auto& gains = bank.chSendGain[i];
+        const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
+        const int hpStages = bank.chOn[i] ? bank.chHpStages[i] : 0;
+        const int lpStages = bank.chLpStages[i];
+        float* sample = interleaved + ch;
+
+        if (bank.chIsLFE[i]) {
+            const int lfeStages = bank.lfeFilterOn ? lpStages : 0;
+            for (int f = 0; f < frames; ++f) {
+                float& s = sample[static_cast<std::size_t>(f) * stride];
+                float x = std::isfinite(s) ? s : 0.0f;
+                if (lfeStages > 0) x = runSections(bank.chLpCoeff[i], lfeStages, lp, x);
+                for (int k = 0; k < subSlots; ++k) {
+                    if (bank.subOutCh[k] >= 0) sums[k * scratchMaxFrames + f] += x * gains[k];
+                }
+                s = delayThrough(line, write, places, delay, x);
+            }
+            continue;
+        }
+        for (int f = 0; f < frames; ++f) {
+            float& s = sample[static_cast<std::size_t>(f) * stride];
+            const float x = std::isfinite(s) ? s : 0.0f;
+            if (anySend) {
+                const float low = runSections(bank.chLpCoeff[i], lpStages, lp, x);
+                for (int k = 0; k < subSlots; ++k) {
+                    if (gains[k] != 0.0f) sums[k * scratchMaxFrames + f] += low * gains[k];
+                }
+            }
+            const float high = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
+            s = delayThrough(line, write, places, delay, high);
+        }
+    }
+
+    for (int k = 0; k < subSlots; ++k) {
+        const int ch = bank.subOutCh[k];
+        if (ch < 0 || ch >= channels) continue;
+        const std::size_t ki = static_cast<std::size_t>(k);
+        float* line = subDelayBuffer_.data() + ki * static_cast<std::size_t>(places);
+        std::int32_t& write = subDelayWriteIdx_[ki];
+        const int delay = bank.subDelaySamples[k];
+        const float gain = bank.subGain[k];
+        const bool active = bank.subActive[k];
+        float* sample = interleaved + ch;
+        for (int f = 0; f < frames; ++f) {
+            float sum = sums[k * scratchMaxFrames + f];
+            if (!std::isfinite(sum)) sum = 0.0f;
+            const float delayed = delayThrough(line, write, places, delay, sum);
+            float out = 0.0f;
+            if (active) {
+                out = gain * delayed;
+                if (!std::isfinite(out)) out = 0.0f;
+            }
+            sample[static_cast<std::size_t>(f) * stride] = out;
+        }
+    }
+}
+
+std::uint64_t BassManagementProcessor::processOutcome(float* interleaved, int frames, int channels) noexcept {
+    if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
+    if (ownedMask_.load() == 0) return 0;
+    platform::DenormalGuard denormals;
+
+    if (!lock_.tryLock()) {
+        const std::uint64_t owned = ownedMask_.load();
+        interleaved::silenceMask(interleaved, frames, channels, owned);
+        return owned;
+    }
+    if (hasPending_) {
+        if (pendingReset_) {
+            pendingReset_ = false;
+            resetStates(banks_[activeBank_], banks_[pendingBank_]);
+        }
+        activeBank_ = pendingBank_;
+        hasPending_ = false;
+        ownedMask_.store(banks_[activeBank_].mask);
+    }
+    const Bank& bank = banks_[activeBank_];
+    if (bank.rejected) {
+        interleaved::silenceMask(interleaved, frames, channels, bank.mask);
+        lock_.unlock();
+        return bank.mask;
+    }
+    if (bank.enabled && bank.channelCount > 0) {
+        const std::size_t stride = static_cast<std::size_t>(channels);
+        for (int start = 0; start < frames; start += scratchMaxFrames) {
+            const int chunk = std::min(scratchMaxFrames, frames - start);
+            processChunk(bank, interleaved + static_cast<std::size_t>(start) * stride, chunk, channels);
+        }
+    }
+    lock_.unlock();
+    return 0;
+}
+
+bool BassManagementProcessor::isEnabled() {
+    std::lock_guard guard(lock_);
+    const Bank& bank = banks_[hasPending_ ? pendingBank_ : activeBank_];
+    return bank.enabled && !bank.rejected;
+}
+
+BassManagementProcessor::Validation BassManagementProcessor::validationSnapshot() {
+    std::lock_guard guard(lock_);
+    Validation v;
+    v.invalidSampleRate = invalidRate_;
+    v.invalidConfiguration = invalidConfiguration_;
+    const Bank& bank = banks_[hasPending_ ? pendingBank_ : activeBank_];
+    if (bank.rejected) {
+        for (int c = 0; c < kChannels; ++c) {
+            if ((bank.mask >> c) & 1u) v.rejectedChannels.push_back(c);
+        }
+    }
+    return v;
+}
+
+}  // namespace zevro

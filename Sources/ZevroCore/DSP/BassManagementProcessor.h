@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "AudioShims/MaskWord.h"
+#include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/DSP/BMConfig.h"
+#include "ZevroCore/DSP/BiquadFilter.h"
+
+namespace zevro {
+
+/// The crossover sections of bass management share the common biquad record.
+using BMBiquadCoefficients = BiquadCoefficients;
+
+/// Real-time bass management of one output: high-passes the main speakers,
+/// sums their low band and the LFE into up to four Sub feeds, and delays both.
+/// While a configuration is being written, or after one was refused, the
+/// channels the stage owns are silenced rather than played unmanaged.
+class BassManagementProcessor final {
+public:
+    static constexpr int maxSections = 4;
+    static constexpr int subSlots = 4;
+    static constexpr int scratchMaxFrames = 4096;
+    static constexpr int delayCapacityLimit = 38400;
+
+    struct Validation {
+        bool invalidSampleRate = false;
+        bool invalidConfiguration = false;
+        std::vector<int> rejectedChannels;
+        bool operator==(const Validation&) const = default;
+    };
+
+    /// Section Q values of a slope code (Q 0 is a first-order section).
+    struct SlopeSections {
+        int count = 0;
+        std::array<float, maxSections> q{};
+        bool operator==(const SlopeSections&) const = default;
+    };
+
+    BassManagementProcessor(int maxChannels, int maxDelaySamples);
+    ~BassManagementProcessor();
+    BassManagementProcessor(const BassManagementProcessor&) = delete;
+    BassManagementProcessor& operator=(const BassManagementProcessor&) = delete;
+
+    /// Control side: designs and stages a bank.
+    void configure(const BMConfig& configuration, double sampleRate);
+
+    /// Audio side: processes in place; returns the channels it silenced.
+    std::uint64_t processOutcome(float* interleaved, int frames, int channels) noexcept;
+    void process(float* interleaved, int frames, int channels) noexcept {
+        (void)processOutcome(interleaved, frames, channels);
+    }
+
+    bool isEnabled();
+    Validation validationSnapshot();
+    int maxChannels() const noexcept { return maxChannels_; }
+    int maxDelaySamples() const noexcept { return maxDelaySamples_; }
+    std::uint64_t ownedChannels() const noexcept { return ownedMask_.load(); }
+
+    /// The listed slope code a code acts as (7 acts as 12, 160 as 148).
+    static std::uint8_t canonicalSlopeCode(std::uint8_t code) noexcept;
+    static SlopeSections sections(std::uint8_t code) noexcept;
+    /// Whether a configuration passes the validity test for `maxChannels`.
+    static bool isValidConfiguration(const BMConfig& configuration, int maxChannels) noexcept;
+
+private:
+    struct Bank;
+    void resetStates(const Bank& previous, const Bank& next) noexcept;
+    void processChunk(const Bank& bank, float* interleaved, int frames, int channels) noexcept;
+
+    const int maxChannels_;
+    const int maxDelaySamples_;
+    std::vector<float> channelDelayBuffer_;
+    std::vector<std::int32_t> channelDelayWriteIdx_;
+    std::vector<float> subDelayBuffer_;
+    std::array<std::int32_t, subSlots> subDelayWriteIdx_{};
+    std::vector<float> subAccumScratch_;
+    std::vector<double> hpStates_;
+    std::vector<double> lpStates_;
+    std::unique_ptr<Bank[]> banks_;
+    std::optional<BMConfig> lastConfiguration_;
+    double lastRate_ = 0.0;
+    bool invalidRate_ = false;
+    bool invalidConfiguration_ = false;
+    MaskWord ownedMask_;
+    platform::UnfairLock lock_;
+    int activeBank_ = 0;
+    int pendingBank_ = 1;
+    bool hasPending_ = false;
+    bool pendingReset_ = false;
+};
+
+}  // namespace zevro

@@ -1,0 +1,476 @@
+#include "ZevroCore/DSP/LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Platform/RealTime/DenormalGuard.h"
+
+namespace zevro {
+namespace {
+
+using Guard = std::lock_guard<platform::UnfairLock>;
+
+constexpr double kDefaultRate = 48'000.0;
+/// Block power of −70 LUFS, the absolute gate.
+const float kAbsThreshPower = std::pow(10.0f, (-70.0f + 0.691f) / 10.0f);
+/// Samples a true-peak phase looks back beyond the newest one.
+constexpr std::int64_t kHistory = LoudnessFilters::truePeakTaps - 1;
+/// Frames measured per pass; the rows hold this many after their history.
+constexpr std::int64_t kChunk = 256;
+constexpr std::int64_t kRowStride = kHistory + kChunk;
+constexpr std::int64_t kMomentaryBlocks = 4;
+constexpr std::int64_t kShortTermBlocks = 30;
+
+float loudnessOf(float meanPower) {
+    if (!(meanPower > 1e-15f)) return LoudnessSnapshot::none;
+    return 10.0f * std::log10(meanPower) - 0.691f;
+}
+
+/// Mean of the newest `window` entries before `head` of a ring holding `count`.
+float windowLoudness(const float* ring, std::int64_t count, std::int64_t head, std::int64_t window) {
+    const std::int64_t n = std::min(count, window);
+    if (n == 0) return LoudnessSnapshot::none;
+    float sum = 0.0f;
+    for (std::int64_t k = 1; k <= n; ++k) {
+        sum += ring[(head - k + LoudnessMeter::ringCapacity) % LoudnessMeter::ringCapacity];
+    }
+    return loudnessOf(sum / static_cast<float>(n));
+}
+
+float decibels(float linear) { return linear > 1e-12f ? 20.0f * std::log10(linear) : LoudnessSnapshot::none; }
+
+float larger(float a, float b) { return a > b ? a : b; }
+
+/// Largest |v| of `count` values (NaN never wins).
+float peakOf(const float* values, std::int64_t count) {
+    float lanes[8] = {};
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int l = 0; l < 8; ++l) lanes[l] = larger(std::fabs(values[i + l]), lanes[l]);
+    }
+    for (; i < count; ++i) lanes[0] = larger(std::fabs(values[i]), lanes[0]);
+    float peak = 0.0f;
+    for (float lane : lanes) peak = larger(lane, peak);
+    return peak;
+}
+
+std::int64_t roundedIndex(double position) { return static_cast<std::int64_t>(std::lround(position)); }
+
+}  // namespace
+
+LoudnessMeter::LoudnessMeter(std::int64_t maxChannels)
+    : maxChannels_(std::max<std::int64_t>(maxChannels, 0)),
+      blockPowerHistory_(ringCapacity),
+      shortTermHistory_(ringCapacity),
+      firCoeffs_(LoudnessFilters::truePeakTaps4x()),
+      snapshotBlockPower_(ringCapacity),
+      snapshotShortTerm_(ringCapacity),
+      snapshotLRAWorkspace_(ringCapacity) {
+    const auto n = static_cast<std::size_t>(maxChannels_);
+    for (Setup* setup : {&staged_, &live_}) {
+        setup->channels.assign(n, 0);
+        setup->weights.assign(n, 0.0f);
+    }
+    for (auto* state : {&s1_1_, &s1_2_, &s2_1_, &s2_2_, &currentBlockSumSq_}) state->assign(n, 0.0);
+    sources_.assign(n, Source{});
+    inside_.assign(n, 0);
+    rows_.assign(n * kRowStride, 0.0f);
+    applyRateLocked(kDefaultRate);
+    live_.sampleRate = staged_.sampleRate;
+    live_.blockLen = staged_.blockLen;
+    live_.filters = staged_.filters;
+}
+
+bool LoudnessMeter::enabled() {
+    Guard guard(lock_);
+    return enabled_;
+}
+
+void LoudnessMeter::setEnabled(bool enabled) {
+    Guard guard(lock_);
+    enabled_ = enabled;
+}
+
+std::pair<BiquadCoefficients, BiquadCoefficients> LoudnessMeter::kWeightingCoefficients(double sampleRate) {
+    const LoudnessFilters::KWeighting k = LoudnessFilters::kWeighting(sampleRate > 0.0 ? sampleRate : kDefaultRate);
+    return {k.stage1, k.stage2};
+}
+
+BiquadCoefficients LoudnessMeter::stage1Coeffs() {
+    Guard guard(lock_);
+    return staged_.filters.stage1;
+}
+
+BiquadCoefficients LoudnessMeter::stage2Coeffs() {
+    Guard guard(lock_);
+    return staged_.filters.stage2;
+}
+
+void LoudnessMeter::applyRateLocked(double sampleRate) {
+    const double rate = sampleRate > 0.0 ? sampleRate : kDefaultRate;
+    staged_.sampleRate = rate;
+    staged_.blockLen = LoudnessFilters::blockLength(rate);
+    staged_.filters = LoudnessFilters::kWeighting(rate);
+}
+
+void LoudnessMeter::setChannels(std::span<const ChannelWeight> channels, double sampleRate) {
+    // Built outside the lock: which channels were already taken.
+    std::vector<bool> taken(static_cast<std::size_t>(maxChannels_), false);
+    Guard guard(lock_);
+    std::int64_t count = 0;
+    for (const ChannelWeight& pair : channels) {
+        if (count == maxChannels_) break;
+        if (pair.channel < 0 || pair.channel >= maxChannels_ || taken[pair.channel]) continue;
+        taken[pair.channel] = true;
+        staged_.channels[count] = pair.channel;
+        staged_.weights[count] = pair.weight;
+        ++count;
+    }
+    staged_.count = count;
+    applyRateLocked(sampleRate);
+    clearHistoryLocked();
+}
+
+void LoudnessMeter::reset() {
+    Guard guard(lock_);
+    clearHistoryLocked();
+}
+
+void LoudnessMeter::clearHistoryLocked() {
+    blockPowerCount_ = 0;
+    blockPowerHead_ = 0;
+    shortTermCount_ = 0;
+    shortTermHead_ = 0;
+    totalBlocksAccumulated_ = 0;
+    absSum_ = 0.0;
+    absCount_ = 0;
+    currentSamplePeak_ = 0.0f;
+    currentTruePeak_ = 0.0f;
+    currentMomentaryMax_ = LoudnessSnapshot::none;
+    currentShortTermMax_ = LoudnessSnapshot::none;
+    // The feeding thread restarts its filters and its open block at its next call.
+    ++generation_;
+}
+
+void LoudnessMeter::adoptLocked() {
+    const auto n = static_cast<std::size_t>(staged_.count);
+    std::copy_n(staged_.channels.begin(), n, live_.channels.begin());
+    std::copy_n(staged_.weights.begin(), n, live_.weights.begin());
+    live_.count = staged_.count;
+    live_.sampleRate = staged_.sampleRate;
+    live_.blockLen = staged_.blockLen;
+    live_.filters = staged_.filters;
+    adoptedGeneration_ = generation_;
+}
+
+void LoudnessMeter::process(const float* const* planar, std::int64_t frames, std::int64_t channels) {
+    if (planar == nullptr) return;
+    feed(frames, channels, [planar](std::int64_t c) { return Source{planar[c], 1}; });
+}
+
+void LoudnessMeter::processInterleaved(const float* interleaved, std::int64_t frames, std::int64_t channels) {
+    if (interleaved == nullptr) return;
+    feed(frames, channels, [interleaved, channels](std::int64_t c) { return Source{interleaved + c, channels}; });
+}
+
+template <typename SourceOf>
+void LoudnessMeter::feed(std::int64_t frames, std::int64_t channels, SourceOf sourceOf) {
+    if (frames < 1 || channels < 1) return;
+    platform::DenormalGuard denormals;
+    std::uint64_t generation = 0;
+    bool adopted = false;
+    {
+        Guard guard(lock_);
+        if (!enabled_) return;
+        if (generation_ != adoptedGeneration_) {
+            adoptLocked();
+            adopted = true;
+        }
+        generation = generation_;
+    }
+    if (adopted) {
+        // A block begun before the change is dropped with the old filter state.
+        currentBlockSamples_ = 0;
+        for (auto* state : {&s1_1_, &s1_2_, &s2_1_, &s2_2_, &currentBlockSumSq_}) {
+            std::fill(state->begin(), state->end(), 0.0);
+        }
+        std::fill(rows_.begin(), rows_.end(), 0.0f);
+    }
+    if (live_.count == 0) return;
+
+    insideCount_ = 0;
+    for (std::int64_t j = 0; j < live_.count; ++j) {
+        const std::int64_t channel = live_.channels[j];
+        if (channel >= channels) continue;
+        const Source source = sourceOf(channel);
+        if (source.samples == nullptr) continue;
+        sources_[j] = source;
+        inside_[insideCount_++] = j;
+    }
+
+    float samplePeak = 0.0f;
+    float truePeak = 0.0f;
+    for (std::int64_t offset = 0; offset < frames;) {
+        const std::int64_t n = std::min(live_.blockLen - currentBlockSamples_, frames - offset);
+        measureSegment(offset, n, samplePeak, truePeak);
+        currentBlockSamples_ += n;
+        offset += n;
+        if (currentBlockSamples_ == live_.blockLen) {
+            const float power = closeBlock();
+            Guard guard(lock_);
+            if (generation_ == generation) pushBlockLocked(power);
+        }
+    }
+    Guard guard(lock_);
+    if (generation_ != generation) return;
+    currentSamplePeak_ = larger(samplePeak, currentSamplePeak_);
+    currentTruePeak_ = larger(truePeak, currentTruePeak_);
+}
+
+void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, float& samplePeak, float& truePeak) {
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t m = std::min(kChunk, frames - done);
+        for (std::int64_t idx = 0; idx < insideCount_; ++idx) {
+            const std::int64_t j = inside_[idx];
+            float* row = rows_.data() + j * kRowStride;
+            float* chunk = row + kHistory;
+            const Source source = sources_[j];
+            const float* from = source.samples + (offset + done) * source.stride;
+            if (source.stride == 1) {
+                std::memcpy(chunk, from, static_cast<std::size_t>(m) * sizeof(float));
+            } else {
+                for (std::int64_t i = 0; i < m; ++i) chunk[i] = from[i * source.stride];
+            }
+            const float chunkPeak = peakOf(chunk, m);
+            samplePeak = larger(chunkPeak, samplePeak);
+            truePeak = larger(interpolatedPeak(chunk, m), truePeak);
+        }
+        std::int64_t idx = 0;
+        for (; idx + 4 <= insideCount_; idx += 4) kWeightGroup<4>(&inside_[idx], m);
+        for (; idx + 2 <= insideCount_; idx += 2) kWeightGroup<2>(&inside_[idx], m);
+        for (; idx < insideCount_; ++idx) kWeightGroup<1>(&inside_[idx], m);
+        for (std::int64_t i = 0; i < insideCount_; ++i) {
+            float* row = rows_.data() + inside_[i] * kRowStride;
+            std::memmove(row, row + m, static_cast<std::size_t>(kHistory) * sizeof(float));
+        }
+        done += m;
+    }
+}
+
+float LoudnessMeter::interpolatedPeak(const float* chunk, std::int64_t frames) const {
+    // Eight outputs per pass, three phases at once, in explicit vector
+    // arithmetic. Each output still sums its taps in order k = 0…11 (k = 0
+    // the newest sample), exactly as the scalar tail below does.
+    using Vector = float __attribute__((vector_size(32)));
+    using Mask = std::int32_t __attribute__((vector_size(32)));
+    constexpr int kWidth = 8;
+    const auto& c1 = firCoeffs_[1];
+    const auto& c2 = firCoeffs_[2];
+    const auto& c3 = firCoeffs_[3];
+    const auto clearSign = [](Vector& v) {
+        Mask bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        bits &= 0x7fffffff;
+        std::memcpy(&v, &bits, sizeof v);
+    };
+    Vector lanes = {};
+    std::int64_t i = 0;
+    for (; i + kWidth <= frames; i += kWidth) {
+        Vector y1 = {};
+        Vector y2 = {};
+        Vector y3 = {};
+#pragma GCC unroll 12
+        for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
+            Vector x;
+            std::memcpy(&x, chunk + i - k, sizeof x);
+            y1 += c1[k] * x;
+            y2 += c2[k] * x;
+            y3 += c3[k] * x;
+        }
+        clearSign(y1);
+        clearSign(y2);
+        clearSign(y3);
+        lanes = y1 > lanes ? y1 : lanes;
+        lanes = y2 > lanes ? y2 : lanes;
+        lanes = y3 > lanes ? y3 : lanes;
+    }
+    float peak = 0.0f;
+    for (int l = 0; l < kWidth; ++l) peak = larger(lanes[l], peak);
+    for (; i < frames; ++i) {
+        float y1 = 0.0f;
+        float y2 = 0.0f;
+        float y3 = 0.0f;
+        for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
+            y1 += c1[k] * chunk[i - k];
+            y2 += c2[k] * chunk[i - k];
+            y3 += c3[k] * chunk[i - k];
+        }
+        peak = larger(larger(larger(std::fabs(y1), std::fabs(y2)), std::fabs(y3)), peak);
+    }
+    return peak;
+}
+
+template <int N>
+void LoudnessMeter::kWeightGroup(const std::int64_t* slots, std::int64_t frames) {
+    const BiquadCoefficients s1 = live_.filters.stage1;
+    const double a21 = live_.filters.stage2.a1;
+    const double a22 = live_.filters.stage2.a2;
+    // N independent channels per pass keep the recursive filters busy.
+    const float* x[N];
+    double z11[N], z12[N], z21[N], z22[N], acc[N];
+    for (int j = 0; j < N; ++j) {
+        const std::int64_t slot = slots[j];
+        x[j] = rows_.data() + slot * kRowStride + kHistory;
+        z11[j] = s1_1_[slot];
+        z12[j] = s1_2_[slot];
+        z21[j] = s2_1_[slot];
+        z22[j] = s2_2_[slot];
+        acc[j] = 0.0;
+    }
+    for (std::int64_t i = 0; i < frames; ++i) {
+        for (int j = 0; j < N; ++j) {
+            const double in = x[j][i];
+            const double y1 = s1.b0 * in + z11[j];
+            z11[j] = s1.b1 * in - s1.a1 * y1 + z12[j];
+            z12[j] = s1.b2 * in - s1.a2 * y1;
+            const double y2 = y1 + z21[j];
+            z21[j] = -2.0 * y1 - a21 * y2 + z22[j];
+            z22[j] = y1 - a22 * y2;
+            acc[j] += y2 * y2;
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        const std::int64_t slot = slots[j];
+        s1_1_[slot] = z11[j];
+        s1_2_[slot] = z12[j];
+        s2_1_[slot] = z21[j];
+        s2_2_[slot] = z22[j];
+        currentBlockSumSq_[slot] += acc[j];
+    }
+}
+
+float LoudnessMeter::closeBlock() {
+    float power = 0.0f;
+    const double length = static_cast<double>(live_.blockLen);
+    for (std::int64_t idx = 0; idx < insideCount_; ++idx) {
+        const std::int64_t j = inside_[idx];
+        power += live_.weights[j] * static_cast<float>(currentBlockSumSq_[j] / length);
+    }
+    std::fill_n(currentBlockSumSq_.begin(), live_.count, 0.0);
+    currentBlockSamples_ = 0;
+    if (!std::isfinite(power)) {
+        // A non-finite sample would poison the filters for good: drop the
+        // block and start the filters again.
+        power = std::numeric_limits<float>::quiet_NaN();
+        for (auto* state : {&s1_1_, &s1_2_, &s2_1_, &s2_2_}) std::fill(state->begin(), state->end(), 0.0);
+        std::fill(rows_.begin(), rows_.end(), 0.0f);
+    }
+    return power;
+}
+
+void LoudnessMeter::pushBlockLocked(float power) {
+    if (std::isnan(power)) return;
+    if (blockPowerCount_ == ringCapacity) {
+        const float leaving = blockPowerHistory_[blockPowerHead_];
+        if (leaving > kAbsThreshPower) {
+            absSum_ -= leaving;
+            --absCount_;
+        }
+    }
+    blockPowerHistory_[blockPowerHead_] = power;
+    blockPowerHead_ = (blockPowerHead_ + 1) % ringCapacity;
+    blockPowerCount_ = std::min(blockPowerCount_ + 1, ringCapacity);
+    ++totalBlocksAccumulated_;
+    if (power > kAbsThreshPower) {
+        absSum_ += power;
+        ++absCount_;
+    }
+    const float momentary =
+        windowLoudness(blockPowerHistory_.data(), blockPowerCount_, blockPowerHead_, kMomentaryBlocks);
+    const float shortTerm =
+        windowLoudness(blockPowerHistory_.data(), blockPowerCount_, blockPowerHead_, kShortTermBlocks);
+    currentMomentaryMax_ = larger(momentary, currentMomentaryMax_);
+    currentShortTermMax_ = larger(shortTerm, currentShortTermMax_);
+    if (blockPowerCount_ >= kShortTermBlocks) {
+        shortTermHistory_[shortTermHead_] = shortTerm;
+        shortTermHead_ = (shortTermHead_ + 1) % ringCapacity;
+        shortTermCount_ = std::min(shortTermCount_ + 1, ringCapacity);
+    }
+}
+
+LoudnessSnapshot LoudnessMeter::snapshot() {
+    std::lock_guard work(snapshotMutex_);
+    std::int64_t blockCount = 0;
+    std::int64_t blockHead = 0;
+    std::int64_t shortTermCount = 0;
+    double absSum = 0.0;
+    std::int64_t absCount = 0;
+    float samplePeak = 0.0f;
+    float truePeak = 0.0f;
+    LoudnessSnapshot result;
+    {
+        Guard guard(lock_);
+        blockCount = blockPowerCount_;
+        blockHead = blockPowerHead_;
+        shortTermCount = shortTermCount_;
+        std::copy_n(blockPowerHistory_.begin(), blockCount, snapshotBlockPower_.begin());
+        std::copy_n(shortTermHistory_.begin(), shortTermCount, snapshotShortTerm_.begin());
+        absSum = absSum_;
+        absCount = absCount_;
+        samplePeak = currentSamplePeak_;
+        truePeak = currentTruePeak_;
+        result.momentaryMax = currentMomentaryMax_;
+        result.shortTermMax = currentShortTermMax_;
+        result.blocks = totalBlocksAccumulated_;
+    }
+    result.truePeakDBTP = decibels(larger(truePeak, samplePeak));
+    result.samplePeakDBFS = decibels(samplePeak);
+    if (blockCount == 0) return result;
+
+    const float* blocks = snapshotBlockPower_.data();
+    result.momentary = windowLoudness(blocks, blockCount, blockHead, kMomentaryBlocks);
+    result.shortTerm = windowLoudness(blocks, blockCount, blockHead, kShortTermBlocks);
+
+    if (absCount > 0) {
+        const auto ungatedMean = static_cast<float>(absSum / static_cast<double>(absCount));
+        const float relativeGate = std::pow(10.0f, (10.0f * std::log10(ungatedMean) - 0.691f - 10.0f + 0.691f) / 10.0f);
+        double sum = 0.0;
+        std::int64_t passed = 0;
+        for (std::int64_t i = 0; i < blockCount; ++i) {
+            const float power = blocks[i];
+            if (power > kAbsThreshPower && power > relativeGate) {
+                sum += power;
+                ++passed;
+            }
+        }
+        if (passed > 0) result.integrated = loudnessOf(static_cast<float>(sum / static_cast<double>(passed)));
+    }
+
+    if (shortTermCount >= 2) {
+        float* kept = snapshotLRAWorkspace_.data();
+        std::int64_t n = 0;
+        double energy = 0.0;
+        for (std::int64_t i = 0; i < shortTermCount; ++i) {
+            const float value = snapshotShortTerm_[i];
+            if (value > -70.0f) {
+                kept[n++] = value;
+                energy += std::pow(10.0, (static_cast<double>(value) + 0.691) / 10.0);
+            }
+        }
+        if (n > 0) {
+            const auto gate = static_cast<float>(10.0 * std::log10(energy / static_cast<double>(n)) - 0.691 - 20.0);
+            float* end = std::remove_if(kept, kept + n, [gate](float value) { return value < gate; });
+            n = end - kept;
+            if (n > 0) {
+                std::sort(kept, end);
+                const double last = static_cast<double>(n - 1);
+                result.range = kept[roundedIndex(last * 0.95)] - kept[roundedIndex(last * 0.1)];
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace zevro

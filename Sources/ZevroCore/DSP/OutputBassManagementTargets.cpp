@@ -1,0 +1,238 @@
+#include "ZevroCore/DSP/OutputBassManagementTargets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/DSP/InterleavedChannels.h"
+#include "ZevroCore/DSP/BassManagementProcessor.h"
+#include "ZevroCore/DSP/StageFormat.h"
+
+namespace zevro {
+
+namespace {
+
+std::uint64_t bitsOf(const std::vector<int>& channels) noexcept {
+    std::uint64_t mask = 0;
+    for (int c : channels) mask |= interleaved::channelBit(c);
+    return mask;
+}
+
+
+}  // namespace
+
+std::vector<int> OutputBassManagementTarget::channels() const {
+    std::vector<int> out;
+    for (const BMChannelEntry& entry : configuration.channels) out.push_back(entry.outCh);
+    for (const BMSubConfig& sub : configuration.subs) {
+        if (sub.outCh < 0) continue;
+        const bool onLFE = std::any_of(configuration.channels.begin(), configuration.channels.end(),
+                                       [&](const BMChannelEntry& e) { return e.cfg.isLFE && e.outCh == sub.outCh; });
+        if (!onLFE) out.push_back(sub.outCh);
+    }
+    return out;
+}
+
+const char* describe(OutputBassManagementPlanErrorCase which) noexcept {
+    switch (which) {
+    case OutputBassManagementPlanErrorCase::invalidFormat:
+        return "BM preparation requires 1–64 output channels and a finite 8–384 kHz clock.";
+    case OutputBassManagementPlanErrorCase::invalidPlan:
+        return "BM targets require unique owners, distinct bounded satellite/Sub channels, and supported target "
+               "capacity.";
+    }
+    return "";
+}
+
+struct OutputBassManagementTargets::Entry {
+    OutputBassManagementTarget target;
+    std::unique_ptr<BassManagementProcessor> processor;
+    std::optional<std::string> error;
+    std::uint64_t mask = 0;
+};
+
+OutputBassManagementTargets::OutputBassManagementTargets(int maximumTargets)
+    : maximumTargets_(std::clamp(maximumTargets, 1, 64)) {}
+
+OutputBassManagementTargets::~OutputBassManagementTargets() = default;
+
+void OutputBassManagementTargets::configure(const std::vector<OutputBassManagementTarget>& targets,
+                                            double sampleRate, int outputChannels,
+                                            std::uint64_t forceResetChannels) {
+    std::lock_guard writersGuard(writers_);
+    publication_.store(1);
+    Entries current;
+    double currentRate;
+    int currentWidth;
+    std::uint64_t currentSilent;
+    {
+        std::lock_guard gate(gate_);
+        current = entries_;
+        currentRate = rate_;
+        currentWidth = width_;
+        currentSilent = silentMask_;
+    }
+
+    std::vector<std::vector<int>> targetChannels;
+    std::vector<int> planList;
+    for (const OutputBassManagementTarget& t : targets) {
+        targetChannels.push_back(t.channels());
+        planList.insert(planList.end(), targetChannels.back().begin(), targetChannels.back().end());
+    }
+
+    std::optional<OutputBassManagementPlanError::Case> failure;
+    if (!isSupportedPlanFormat(sampleRate, outputChannels)) {
+        failure = OutputBassManagementPlanError::Case::invalidFormat;
+    } else {
+        auto planValid = [&] {
+            if (targets.size() > static_cast<std::size_t>(maximumTargets_)) return false;
+            std::set<std::string> ids;
+            for (const OutputBassManagementTarget& t : targets) {
+                if (!ids.insert(t.id).second) return false;
+            }
+            auto inRange = [&](int c) { return c >= 0 && c < outputChannels; };
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                const OutputBassManagementTarget& t = targets[i];
+                const BMConfig& cfg = t.configuration;
+                if (t.id.empty() || cfg.stateIdentity.empty() || !cfg.enabled) return false;
+                if (cfg.channels.empty() || cfg.channels.size() > 64 || cfg.subs.size() > 4) return false;
+                std::set<int> subChannels;
+                for (const BMSubConfig& sub : cfg.subs) {
+                    if (sub.outCh != -1 && !inRange(sub.outCh)) return false;
+                    if (sub.outCh >= 0 && !subChannels.insert(sub.outCh).second) return false;
+                }
+                if (!std::all_of(targetChannels[i].begin(), targetChannels[i].end(), inRange)) return false;
+            }
+            std::set<int> seen;
+            for (int c : planList) {
+                if (!seen.insert(c).second) return false;
+            }
+            return true;
+        };
+        if (!planValid()) failure = OutputBassManagementPlanError::Case::invalidPlan;
+    }
+
+    if (failure) {
+        std::uint64_t silent = bitsOf(planList) | currentSilent;
+        for (const auto& entry : current) silent |= entry->mask;
+        ownership_.store(ownership_.load() | silent);
+        Entries dropped;
+        {
+            std::lock_guard gate(gate_);
+            dropped.swap(entries_);
+            silentMask_ = silent;
+            planError_ = OutputBassManagementPlanError::description(*failure);
+            rate_ = sampleRate;
+            width_ = outputChannels;
+            ownership_.store(silent);
+        }
+        current.clear();
+        dropped.clear();
+        throw OutputBassManagementPlanError(*failure);
+    }
+
+    Entries next;
+    next.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const OutputBassManagementTarget& t = targets[i];
+        const std::uint64_t mask = bitsOf(targetChannels[i]);
+        std::shared_ptr<Entry> kept;
+        if ((mask & forceResetChannels) == 0 && sampleRate == currentRate && outputChannels == currentWidth) {
+            for (const auto& entry : current) {
+                if (entry->target.id == t.id && entry->target.configuration == t.configuration &&
+                    entry->target.rejection == t.rejection) {
+                    kept = entry;
+                    break;
+                }
+            }
+        }
+        if (!kept) {
+            kept = std::make_shared<Entry>();
+            kept->target = t;
+            kept->mask = mask;
+            kept->processor = std::make_unique<BassManagementProcessor>(
+                static_cast<int>(t.configuration.channels.size()), BassManagementProcessor::delayCapacityLimit);
+            kept->processor->configure(t.configuration, sampleRate);
+            if (t.rejection) {
+                kept->error = t.rejection;
+            } else {
+                const BassManagementProcessor::Validation v = kept->processor->validationSnapshot();
+                if (v.invalidSampleRate || v.invalidConfiguration) kept->error = targetErrorText;
+            }
+        }
+        next.push_back(std::move(kept));
+    }
+
+    const std::uint64_t planBits = bitsOf(planList);
+    ownership_.store(ownership_.load() | planBits);
+    {
+        std::lock_guard gate(gate_);
+        entries_.swap(next);
+        silentMask_ = 0;
+        planError_.reset();
+        rate_ = sampleRate;
+        width_ = outputChannels;
+        ownership_.store(planBits);
+    }
+    // The replaced entries (in `next` now) are released here, outside the gate.
+}
+
+void OutputBassManagementTargets::clear(bool retainPublication) {
+    std::lock_guard writersGuard(writers_);
+    Entries dropped;
+    {
+        std::lock_guard gate(gate_);
+        dropped.swap(entries_);
+        silentMask_ = 0;
+        planError_.reset();
+        rate_ = 0.0;
+        width_ = 0;
+        ownership_.store(0);
+        if (!retainPublication) publication_.store(0);
+    }
+}
+
+std::vector<OutputBassManagementTarget> OutputBassManagementTargets::targets() {
+    std::lock_guard gate(gate_);
+    std::vector<OutputBassManagementTarget> out;
+    for (const auto& entry : entries_) out.push_back(entry->target);
+    return out;
+}
+
+std::map<std::string, std::string> OutputBassManagementTargets::errors() {
+    std::lock_guard gate(gate_);
+    std::map<std::string, std::string> out;
+    if (planError_) out["plan"] = *planError_;
+    for (const auto& entry : entries_) {
+        if (entry->error) out[entry->target.id] = *entry->error;
+    }
+    return out;
+}
+
+std::uint64_t OutputBassManagementTargets::processOutcome(float* interleaved, int frames, int channels) noexcept {
+    if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
+    const std::uint64_t owned = ownership_.load();
+    if (owned == 0) return 0;
+    platform::DenormalGuard denormals;
+
+    if (!gate_.tryLock()) {
+        const std::uint64_t both = owned | ownership_.load();
+        interleaved::silenceMask(interleaved, frames, channels, both);
+        return both;
+    }
+    interleaved::silenceMask(interleaved, frames, channels, silentMask_);
+    std::uint64_t result = silentMask_;
+    for (const auto& entry : entries_) {
+        if (entry->error) {
+            result |= interleaved::silenceMask(interleaved, frames, channels, entry->mask);
+        } else {
+            result |= entry->processor->processOutcome(interleaved, frames, channels);
+        }
+    }
+    gate_.unlock();
+    return result;
+}
+
+}  // namespace zevro

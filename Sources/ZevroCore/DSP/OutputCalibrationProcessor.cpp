@@ -1,0 +1,259 @@
+#include "ZevroCore/DSP/OutputCalibrationProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/DSP/BiquadFilter.h"
+#include "ZevroCore/DSP/StageFormat.h"
+
+namespace zevro {
+
+struct OutputCalibrationProcessor::Bank {
+    std::uint8_t enabled = 0;
+    std::uint8_t invalidRate = 0;
+    std::array<std::uint8_t, maxChannels> active{};
+    std::array<float, maxChannels> gain{};
+    std::array<std::int32_t, maxChannels> delay{};
+    std::array<std::int32_t, maxChannels> bandCount{};
+    std::array<std::array<std::array<float, 5>, maxBands>, maxChannels> coeffs{};
+    std::array<std::uint8_t, maxChannels> reset{};
+    std::array<std::uint8_t, maxChannels> rejected{};
+
+    Bank() { gain.fill(1.0f); }
+};
+
+OutputCalibrationProcessor::OutputCalibrationProcessor()
+    : banks_(new Bank[2]),
+      eqState_(static_cast<std::size_t>(maxChannels) * maxBands * 2, 0.0f),
+      delayLine_(static_cast<std::size_t>(maxChannels) * static_cast<std::size_t>(maxDelaySamples_), 0.0f) {}
+
+OutputCalibrationProcessor::~OutputCalibrationProcessor() = default;
+
+bool OutputCalibrationProcessor::supports(double sampleRate) noexcept {
+    return isSupportedStageRate(sampleRate);
+}
+
+std::optional<std::array<float, 5>> OutputCalibrationProcessor::design(int type, float frequencyHz, float gainDB,
+                                                                       float q, double sampleRate) noexcept {
+    if (!supports(sampleRate) || type < 0 || type > 2 || !std::isfinite(frequencyHz) || !std::isfinite(gainDB) ||
+        !std::isfinite(q)) {
+        return std::nullopt;
+    }
+    if (!(frequencyHz > 5.0f) || !(frequencyHz < 0.49 * sampleRate)) return std::array<float, 5>{1, 0, 0, 0, 0};
+    const BiquadCoefficients c = cookbookSection(static_cast<EQBandShape>(type), frequencyHz, gainDB,
+                                                              std::max(q, 0.05f), sampleRate);
+    const std::array<float, 5> out{static_cast<float>(c.b0), static_cast<float>(c.b1), static_cast<float>(c.b2),
+                                   static_cast<float>(c.a1), static_cast<float>(c.a2)};
+    for (float v : out) {
+        if (!std::isfinite(v)) return std::nullopt;
+    }
+    return out;
+}
+
+std::array<float, 5> OutputCalibrationProcessor::biquad(int type, float frequencyHz, float gainDB, float q,
+                                                        double sampleRate) noexcept {
+    return design(type, frequencyHz, gainDB, q, sampleRate).value_or(std::array<float, 5>{1, 0, 0, 0, 0});
+}
+
+bool OutputCalibrationProcessor::isValid(const CalChannel& channel, double sampleRate) noexcept {
+    if (!supports(sampleRate) || !std::isfinite(channel.delayMs) || !std::isfinite(channel.gainDB)) return false;
+    const std::size_t used = std::min<std::size_t>(channel.bands.size(), maxBands);
+    for (std::size_t i = 0; i < used; ++i) {
+        const CalBand& b = channel.bands[i];
+        if (!design(b.type, b.frequencyHz, b.gainDB, b.q, sampleRate)) return false;
+    }
+    return true;
+}
+
+void OutputCalibrationProcessor::configure(const CalConfig& config, double sampleRate) {
+    const bool rateSupported = sampleRate == 0.0 || supports(sampleRate);
+    const double designRate = (sampleRate == 0.0 || !rateSupported) ? 48000.0 : sampleRate;
+    const double effectiveRate = rateSupported ? designRate : 0.0;
+
+    std::lock_guard guard(lock_);
+    const int target = 1 - activeBank_;
+    Bank& bank = banks_[target];
+    if (pendingBank_ < 0) bank.reset.fill(0);  // a staged, unadopted bank keeps its clears
+    bank.enabled = config.enabled ? 1 : 0;
+    bank.invalidRate = rateSupported ? 0 : 1;
+    bank.active.fill(0);
+    bank.rejected.fill(0);
+    bank.gain.fill(1.0f);
+    bank.delay.fill(0);
+    bank.bandCount.fill(0);
+
+    std::array<std::optional<std::string>, maxChannels> owners{};
+    if (config.enabled) {
+        for (const CalChannel& ch : config.channels) {
+            if (ch.outCh < 0 || ch.outCh >= maxChannels) continue;
+            const int c = ch.outCh;
+            bank.active[c] = 1;
+            owners[c] = ch.stateIdentity;
+            bank.rejected[c] = 0;
+            bank.gain[c] = 1.0f;
+            bank.delay[c] = 0;
+            bank.bandCount[c] = 0;
+            if (!rateSupported || !isValid(ch, designRate)) {
+                bank.rejected[c] = 1;
+                continue;
+            }
+            const double g = ch.gainDB < 24.0f ? std::pow(10.0, std::max(ch.gainDB, -60.0f) / 20.0)
+                                               : std::pow(10.0, 24.0 / 20.0);
+            bank.gain[c] = static_cast<float>(ch.polarityInvert ? -g : g);
+            const double ms = std::clamp<double>(ch.delayMs, 0.0, maxDelayMs);
+            const double samples = std::floor(designRate * ms / 1000.0);
+            bank.delay[c] = static_cast<std::int32_t>(std::min<double>(samples, maxDelaySamples_ - 1));
+            const int used = static_cast<int>(std::min<std::size_t>(ch.bands.size(), maxBands));
+            bank.bandCount[c] = used;
+            for (int i = 0; i < used; ++i) {
+                const CalBand& b = ch.bands[static_cast<std::size_t>(i)];
+                bank.coeffs[c][i] = *design(b.type, b.frequencyHz, b.gainDB, b.q, designRate);
+            }
+        }
+    }
+
+    for (int c = 0; c < maxChannels; ++c) {
+        const bool active = bank.active[c] != 0;
+        const bool rejected = bank.rejected[c] != 0;
+        const bool rateChanged = effectiveRate != configuredRate_ && (active || publishedActive_[c]);
+        if (rateChanged || active != publishedActive_[c] || owners[c] != publishedOwners_[c] ||
+            rejected != publishedRejected_[c]) {
+            bank.reset[c] = 1;
+        }
+        publishedActive_[c] = active;
+        publishedOwners_[c] = std::move(owners[c]);
+        publishedRejected_[c] = rejected;
+    }
+    pendingBank_ = target;
+    configuredRate_ = effectiveRate;
+}
+
+void OutputCalibrationProcessor::requestSourceHistoryReset(std::uint64_t channels) {
+    std::lock_guard guard(lock_);
+    sourceResetMask_.store(sourceResetMask_.load() | channels);
+}
+
+void OutputCalibrationProcessor::clearHistory(int channel) noexcept {
+    std::fill_n(eqState_.begin() + static_cast<std::ptrdiff_t>(channel) * maxBands * 2, maxBands * 2, 0.0f);
+    std::fill_n(delayLine_.begin() + static_cast<std::ptrdiff_t>(channel) * maxDelaySamples_, maxDelaySamples_,
+                0.0f);
+    delayWrite_[static_cast<std::size_t>(channel)] = 0;
+}
+
+void OutputCalibrationProcessor::adoptUnderLock() noexcept {
+    if (pendingBank_ >= 0) {
+        activeBank_ = pendingBank_;
+        pendingBank_ = -1;
+        ++promotionCount_;
+        Bank& bank = banks_[activeBank_];
+        for (int c = 0; c < maxChannels; ++c) {
+            if (bank.reset[c] != 0) {
+                bank.reset[c] = 0;
+                clearHistory(c);
+            }
+        }
+    }
+    const std::uint64_t requested = sourceResetMask_.load();
+    if (requested != 0) {
+        for (int c = 0; c < maxChannels; ++c) {
+            if ((requested >> c) & 1u) clearHistory(c);
+        }
+        sourceResetMask_.store(0);
+    }
+}
+
+void OutputCalibrationProcessor::process(float* interleaved, int frames, int channels) noexcept {
+    if (interleaved == nullptr || frames < 1 || channels < 1) return;
+    if (static_cast<long long>(frames) > std::numeric_limits<long long>::max() / channels) return;
+    platform::DenormalGuard denormals;
+
+    if (lock_.tryLock()) {
+        adoptUnderLock();
+        lock_.unlock();
+    }
+    const Bank& bank = banks_[activeBank_];
+    if (bank.enabled == 0) return;
+
+    const int D = maxDelaySamples_;
+    const int limit = std::min(channels, maxChannels);
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    for (int c = 0; c < limit; ++c) {
+        if (bank.active[c] == 0) continue;
+        float* sample = interleaved + c;
+        if (bank.rejected[c] != 0) {
+            for (int f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = 0.0f;
+            continue;
+        }
+        const int bands = bank.bandCount[c];
+        const auto& coeffs = bank.coeffs[c];
+        float* state = eqState_.data() + static_cast<std::size_t>(c) * maxBands * 2;
+        float* ring = delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D);
+        const int delay = bank.delay[c];
+        int write = delayWrite_[static_cast<std::size_t>(c)];
+        const float gain = bank.gain[c];
+        for (int f = 0; f < frames; ++f) {
+            float& s = sample[static_cast<std::size_t>(f) * stride];
+            float v = std::isfinite(s) ? s : 0.0f;
+            for (int b = 0; b < bands; ++b) {
+                const auto& k = coeffs[b];
+                float& s1 = state[b * 2];
+                float& s2 = state[b * 2 + 1];
+                const float y = biquadStep(k[0], k[1], k[2], k[3], k[4], v, s1, s2);
+                if (!std::isfinite(y) || !std::isfinite(s1) || !std::isfinite(s2)) {
+                    std::fill_n(state, maxBands * 2, 0.0f);
+                    v = 0.0f;
+                    break;
+                }
+                v = y;
+            }
+            if (delay > 0) {
+                ring[write] = v;
+                int read = write - delay;
+                if (read < 0) read += D;
+                v = ring[read];
+                if (!std::isfinite(v)) v = 0.0f;
+                if (++write == D) write = 0;
+            }
+            const float out = gain * v;
+            s = std::isfinite(out) ? out : 0.0f;
+        }
+        delayWrite_[static_cast<std::size_t>(c)] = write;
+    }
+}
+
+OutputCalibrationProcessor::Snapshot OutputCalibrationProcessor::snapshot() {
+    std::lock_guard guard(lock_);
+    const Bank& bank = banks_[activeBank_];
+    Snapshot s;
+    s.enabled = bank.enabled != 0;
+    s.activeChannels = static_cast<int>(std::count(bank.active.begin(), bank.active.end(), std::uint8_t{1}));
+    s.sampleRate = configuredRate_;
+    s.promotions = promotionCount_;
+    return s;
+}
+
+OutputCalibrationProcessor::ValidationSnapshot OutputCalibrationProcessor::validationSnapshot() {
+    std::lock_guard guard(lock_);
+    const Bank& bank = banks_[pendingBank_ >= 0 ? pendingBank_ : activeBank_];
+    ValidationSnapshot v;
+    v.invalidSampleRate = bank.invalidRate != 0;
+    for (int c = 0; c < maxChannels; ++c) {
+        if (bank.rejected[c] != 0) v.rejectedChannels.push_back(c);
+    }
+    return v;
+}
+
+double OutputCalibrationProcessor::configuredSampleRate() {
+    std::lock_guard guard(lock_);
+    return configuredRate_;
+}
+
+std::uint64_t OutputCalibrationProcessor::promotions() {
+    std::lock_guard guard(lock_);
+    return promotionCount_;
+}
+
+}  // namespace zevro

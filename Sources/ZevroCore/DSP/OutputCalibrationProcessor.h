@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AudioShims/MaskWord.h"
+#include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/DSP/CalConfig.h"
+
+namespace zevro {
+
+/// Per-speaker correction of the main output: up to ten equaliser bands, a
+/// delay, a level trim and polarity per channel. Control code stages a bank;
+/// the render pull adopts it without waiting and processes in place. A channel
+/// whose correction was refused is silenced, never played uncorrected.
+class OutputCalibrationProcessor final {
+public:
+    static constexpr int maxChannels = 64;
+    static constexpr int maxBands = 10;
+    static constexpr double maxDelayMs = 100.0;
+    static constexpr double minimumSampleRate = 8000.0;
+    static constexpr double maximumSampleRate = 384000.0;
+
+    struct Snapshot {
+        bool enabled = false;
+        int activeChannels = 0;
+        double sampleRate = 0.0;
+        std::uint64_t promotions = 0;
+        bool operator==(const Snapshot&) const = default;
+    };
+
+    struct ValidationSnapshot {
+        bool invalidSampleRate = false;
+        std::vector<int> rejectedChannels;
+        bool operator==(const ValidationSnapshot&) const = default;
+    };
+
+    OutputCalibrationProcessor();
+    ~OutputCalibrationProcessor();
+    OutputCalibrationProcessor(const OutputCalibrationProcessor&) = delete;
+    OutputCalibrationProcessor& operator=(const OutputCalibrationProcessor&) = delete;
+
+    /// Control thread: validates and stages `config` designed at `sampleRate`
+    /// (0 means 48 kHz).
+    void configure(const CalConfig& config, double sampleRate);
+
+    /// Render thread: processes interleaved samples in place.
+    void process(float* interleaved, int frames, int channels) noexcept;
+
+    /// Control thread: clears the named channels' histories at the next pull
+    /// that gets the lock.
+    void requestSourceHistoryReset(std::uint64_t channels);
+    std::uint64_t pendingSourceResetChannels() const noexcept { return sourceResetMask_.load(); }
+
+    Snapshot snapshot();
+    ValidationSnapshot validationSnapshot();
+    double configuredSampleRate();
+    std::uint64_t promotions();
+
+    static bool supports(double sampleRate) noexcept;
+    static bool isValid(const CalChannel& channel, double sampleRate) noexcept;
+    /// [b0, b1, b2, a1, a2] of one band; pass-through when it has no
+    /// coefficients of its own (including a refused band).
+    static std::array<float, 5> biquad(int type, float frequencyHz, float gainDB, float q, double sampleRate) noexcept;
+
+    int maxDelaySamples() const noexcept { return maxDelaySamples_; }
+
+private:
+    struct Bank;
+    /// The band's coefficients, or none when the band is refused.
+    static std::optional<std::array<float, 5>> design(int type, float frequencyHz, float gainDB, float q,
+                                                      double sampleRate) noexcept;
+    void clearHistory(int channel) noexcept;
+    void adoptUnderLock() noexcept;
+
+    const int maxDelaySamples_ = 38401;
+    std::unique_ptr<Bank[]> banks_;
+    std::array<std::optional<std::string>, maxChannels> publishedOwners_{};
+    std::array<bool, maxChannels> publishedActive_{};
+    std::array<bool, maxChannels> publishedRejected_{};
+    std::vector<float> eqState_;    // 64 × 10 × 2
+    std::vector<float> delayLine_;  // 64 × maxDelaySamples
+    std::array<std::int32_t, maxChannels> delayWrite_{};
+    MaskWord sourceResetMask_;
+    int activeBank_ = 0;
+    int pendingBank_ = -1;
+    platform::UnfairLock lock_;
+    double configuredRate_ = 0.0;
+    std::uint64_t promotionCount_ = 0;
+};
+
+}  // namespace zevro

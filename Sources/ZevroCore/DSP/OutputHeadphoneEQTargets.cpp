@@ -1,0 +1,166 @@
+#include "ZevroCore/DSP/OutputHeadphoneEQTargets.h"
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/DSP/InterleavedChannels.h"
+#include "ZevroCore/DSP/HeadphoneEQProcessor.h"
+#include "ZevroCore/DSP/StageFormat.h"
+
+namespace zevro {
+
+const char* describe(OutputHeadphoneEQPlanErrorCase which) noexcept {
+    switch (which) {
+    case OutputHeadphoneEQPlanErrorCase::invalidPlan:
+        return "Headphone targets require unique owners and complete disjoint physical stereo pairs.";
+    case OutputHeadphoneEQPlanErrorCase::invalidFormat:
+        return "Headphone preparation requires 1–64 channels and a finite 8–384 kHz clock.";
+    }
+    return "";
+}
+
+struct OutputHeadphoneEQTargets::Entry {
+    OutputHeadphoneEQTarget target;
+    std::shared_ptr<HeadphoneEQProcessor> processor;
+};
+
+OutputHeadphoneEQTargets::OutputHeadphoneEQTargets() = default;
+OutputHeadphoneEQTargets::~OutputHeadphoneEQTargets() = default;
+
+void OutputHeadphoneEQTargets::configure(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate,
+                                         int outputChannels, std::uint64_t forceResetChannels) {
+    std::lock_guard writersGuard(writers_);
+    publication_.store(1);
+    Entries current;
+    double currentRate;
+    int currentWidth;
+    {
+        std::lock_guard gate(gate_);
+        current = entries_;
+        currentRate = rate_;
+        currentWidth = width_;
+    }
+
+    std::optional<OutputHeadphoneEQPlanError::Case> failure;
+    if (!isSupportedPlanFormat(sampleRate, outputChannels)) {
+        failure = OutputHeadphoneEQPlanError::Case::invalidFormat;
+    } else {
+        auto planValid = [&] {
+            if (targets.size() > static_cast<std::size_t>(maximumTargets)) return false;
+            std::set<std::string> ids;
+            std::set<std::int64_t> used;
+            for (const OutputHeadphoneEQTarget& t : targets) {
+                if (!ids.insert(t.id).second || t.id.empty() || t.ownerIdentity.empty()) return false;
+                for (std::int64_t c : {t.configuration.leftChannel, t.configuration.rightChannel}) {
+                    if (c < 0 || c >= outputChannels || !used.insert(c).second) return false;
+                }
+            }
+            return true;
+        };
+        if (!planValid()) failure = OutputHeadphoneEQPlanError::Case::invalidPlan;
+    }
+    if (failure) {
+        Entries dropped;
+        {
+            std::lock_guard gate(gate_);
+            dropped.swap(entries_);
+            rate_ = 0.0;
+            width_ = 0;
+            planError_ = OutputHeadphoneEQPlanError::description(*failure);
+        }
+        throw OutputHeadphoneEQPlanError(*failure);
+    }
+
+    Entries next;
+    next.reserve(targets.size());
+    for (const OutputHeadphoneEQTarget& t : targets) {
+        const std::uint64_t pairBits = (std::uint64_t{1} << t.configuration.leftChannel) |
+                                       (std::uint64_t{1} << t.configuration.rightChannel);
+        const std::uint64_t reset = pairBits & forceResetChannels;
+        std::shared_ptr<Entry> entry;
+        if (reset == 0 && sampleRate == currentRate && outputChannels == currentWidth) {
+            for (const auto& old : current) {
+                const OutputHeadphoneEQTarget& o = old->target;
+                if (o.id != t.id || o.ownerIdentity != t.ownerIdentity ||
+                    o.configuration.leftChannel != t.configuration.leftChannel ||
+                    o.configuration.rightChannel != t.configuration.rightChannel) {
+                    continue;
+                }
+                if (o.configuration == t.configuration) {
+                    entry = old;
+                } else {
+                    old->processor->configure(t.configuration, sampleRate);
+                    entry = std::make_shared<Entry>(Entry{t, old->processor});
+                }
+                break;
+            }
+        }
+        if (!entry) {
+            auto processor = std::make_shared<HeadphoneEQProcessor>();
+            processor->configure(t.configuration, sampleRate);
+            if (reset != 0) {
+                // Adopt and fully fade in before the first real buffer.
+                const int primeFrames = static_cast<int>(std::ceil(sampleRate * HeadphoneEQProcessor::rampSeconds)) + 1;
+                std::vector<float> zeros(static_cast<std::size_t>(primeFrames) * static_cast<std::size_t>(outputChannels),
+                                         0.0f);
+                processor->process(zeros.data(), primeFrames, outputChannels);
+            }
+            entry = std::make_shared<Entry>(Entry{t, std::move(processor)});
+        }
+        next.push_back(std::move(entry));
+    }
+    {
+        std::lock_guard gate(gate_);
+        entries_.swap(next);
+        rate_ = sampleRate;
+        width_ = outputChannels;
+        planError_.reset();
+    }
+}
+
+void OutputHeadphoneEQTargets::clear(bool retainPublication) {
+    std::lock_guard writersGuard(writers_);
+    Entries dropped;
+    {
+        std::lock_guard gate(gate_);
+        dropped.swap(entries_);
+        rate_ = 0.0;
+        width_ = 0;
+        planError_.reset();
+        publication_.store(retainPublication ? 1 : 0);
+    }
+}
+
+void OutputHeadphoneEQTargets::process(float* interleaved, int frames, int channels) noexcept {
+    if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return;
+    platform::DenormalGuard denormals;
+    if (!gate_.tryLock()) return;
+    if (channels == width_) {
+        for (const auto& entry : entries_) entry->processor->process(interleaved, frames, channels);
+    }
+    gate_.unlock();
+}
+
+std::optional<HeadphoneEQStatus> OutputHeadphoneEQTargets::status(const std::string& id) {
+    std::lock_guard gate(gate_);
+    for (const auto& entry : entries_) {
+        if (entry->target.id == id) return entry->processor->statusSnapshot();
+    }
+    return std::nullopt;
+}
+
+std::vector<OutputHeadphoneEQTarget> OutputHeadphoneEQTargets::targets() {
+    std::lock_guard gate(gate_);
+    std::vector<OutputHeadphoneEQTarget> out;
+    for (const auto& entry : entries_) out.push_back(entry->target);
+    return out;
+}
+
+std::optional<std::string> OutputHeadphoneEQTargets::error() {
+    std::lock_guard gate(gate_);
+    return planError_;
+}
+
+}  // namespace zevro

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AudioShims/MaskWord.h"
+#include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/DSP/PlanError.h"
+#include "ZevroCore/DSP/OutputLatencyTarget.h"
+
+namespace zevro {
+
+enum class OutputLatencyPlanErrorCase { invalidPlan, invalidFormat, invalidLatency };
+const char* describe(OutputLatencyPlanErrorCase which) noexcept;
+using OutputLatencyPlanError = PlanError<OutputLatencyPlanErrorCase>;
+
+/// Delays every output branch so all of them leave the device aligned to the
+/// slowest one, and keeps misaligned audio from ever reaching the speakers:
+/// while an alignment is published, after a refused preparation, after a
+/// skipped pass and once a branch's input turns non-finite.
+class OutputLatencyCompensation final {
+public:
+    static constexpr const char* inputRejectedText = "Output latency input rejected; reprepare required.";
+    static constexpr int chunkFrames = 4096;
+
+    OutputLatencyCompensation();
+    ~OutputLatencyCompensation();
+    OutputLatencyCompensation(const OutputLatencyCompensation&) = delete;
+    OutputLatencyCompensation& operator=(const OutputLatencyCompensation&) = delete;
+
+    /// Control thread. Returns the channels whose timing changed (0 when it
+    /// did not). Throws OutputLatencyPlanError; `invalidLatency` is thrown
+    /// after the rest of the plan has been published.
+    std::uint64_t configure(const std::vector<OutputLatencyTarget>& targets, double sampleRate, int outputChannels,
+                            std::uint64_t forceResetChannels,
+                            const std::function<void(std::uint64_t)>& beforePublication = {});
+    void clear();
+
+    /// Render thread: aligns in place and returns the channels the caller
+    /// must silence. `capacity` is the buffer's size in samples when known.
+    std::uint64_t processOutcome(float* interleaved, int frames, int channels, std::optional<std::int64_t> capacity,
+                                 std::uint64_t upstreamCUT) noexcept;
+
+    std::vector<OutputLatencyTarget> targets();
+    std::pair<double, int> preparedFormat();
+    std::int64_t maximumLatencyFrames();
+    std::uint64_t timingChangedChannels();
+    std::map<std::string, std::int64_t> compensationFramesByTarget();
+    std::map<std::string, std::string> errors();
+
+private:
+    struct DelayLine;
+    struct Entry;
+    using Entries = std::vector<std::shared_ptr<Entry>>;
+
+    std::mutex writers_;
+    platform::UnfairLock gate_;
+    Entries entries_;
+    std::vector<std::int64_t> silentChannels_;
+    std::optional<std::string> planError_;
+    double rate_ = 0.0;
+    int width_ = 0;
+    std::int64_t maximum_ = 0;
+    std::uint64_t timingScope_ = 0;
+    MaskWord ownership_;
+    MaskWord invalidated_;
+};
+
+}  // namespace zevro

@@ -1,0 +1,11 @@
+#include "ZevroMonitorApp/Shell/AppInfo.h"
+
+#include "ZevroMonitorApp/Shell/AppVersion.h"
+
+namespace zevro {
+
+std::string appIdentityLine() {
+    return std::string(kAppName) + " " + kAppVersion;
+}
+
+}  // namespace zevro

@@ -1,0 +1,2 @@
+// Must not build: the base platform library has no audio.
+#include "Platform/HAL/AudioHardware.h"

@@ -1,0 +1,2 @@
+// Must not build: the engine knows nothing of the application.
+#include "ZevroMonitorApp/Model/RoutingConfig.h"

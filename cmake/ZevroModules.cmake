@@ -1,0 +1,56 @@
+# Module libraries with their own include roots.
+#
+# Each library sees only the headers of the folders it owns and of the
+# libraries it links: its folders are linked into a private include tree in
+# the build folder, and that tree is its public include directory. A file
+# that includes a header of a library its module does not link fails to
+# build, so the module rules (the engine never sees the UI, the model never
+# sees a window) are checked by the compiler.
+
+# zevro_module_library(<target> FOLDERS <folder under Sources>... [PUBLIC <libs>...] [PRIVATE <libs>...])
+# Folders that do not exist yet are skipped; a target with no sources yet
+# becomes an interface library so others can already link it.
+function(zevro_module_library target)
+  cmake_parse_arguments(M "" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})
+  set(stage "${CMAKE_BINARY_DIR}/include/${target}")
+  file(REMOVE_RECURSE "${stage}")
+  set(sources)
+  foreach(folder ${M_FOLDERS})
+    set(real "${PROJECT_SOURCE_DIR}/Sources/${folder}")
+    if(NOT IS_DIRECTORY "${real}")
+      continue()
+    endif()
+    get_filename_component(parent "${stage}/${folder}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${real}" "${stage}/${folder}" SYMBOLIC)
+    zevro_collect_sources(found "${real}")
+    list(APPEND sources ${found})
+  endforeach()
+  file(MAKE_DIRECTORY "${stage}")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${stage}")
+    target_link_libraries(${target} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
+    zevro_target_defaults(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${stage}")
+    target_link_libraries(${target} INTERFACE ${M_PUBLIC})
+  endif()
+endfunction()
+
+# The subfolders of Sources/<parent> not in the exclusion list, as folder
+# names under Sources.
+function(zevro_subfolders out parent)
+  cmake_parse_arguments(S "" "" "EXCEPT" ${ARGN})
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/Sources/${parent}"
+       "${PROJECT_SOURCE_DIR}/Sources/${parent}/*")
+  set(result)
+  foreach(child ${children})
+    if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/Sources/${parent}/${child}" AND NOT child IN_LIST S_EXCEPT)
+      list(APPEND result "${parent}/${child}")
+    endif()
+  endforeach()
+  list(SORT result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
