@@ -29,12 +29,6 @@ bool beginsWith(std::string_view name, std::string_view prefix) { return name.su
 
 constexpr std::string_view companionPrefix = "FENTO ";
 
-std::vector<std::int64_t> channelRange(std::int64_t first, std::int64_t count) {
-    std::vector<std::int64_t> channels(static_cast<std::size_t>(count));
-    std::iota(channels.begin(), channels.end(), first);
-    return channels;
-}
-
 std::string readWholeFile(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
@@ -162,22 +156,8 @@ RoutingConfig RoutingModel::makeDefaultConfig(const std::vector<AudioDeviceInfo>
     return config;
 }
 
-std::vector<Source> RoutingModel::defaultSources(int n) {
-    std::vector<Source> sources;
-    if (n < 2) return sources;
-    if (n >= 12) sources.emplace_back("source_a", "Source A", "7.1.4", channelRange(0, 12));
-    sources.emplace_back("source_b", "Source B", "2.0", channelRange(n >= 14 ? 12 : 0, 2));
-    if (n >= 28) sources.emplace_back("source_c", "Source C", "7.1.4", channelRange(16, 12));
-    return sources;
-}
-
-std::vector<Rovoruv> RoutingModel::defaultMonitors(int n) {
-    std::vector<Rovoruv> monitors;
-    if (n < 2) return monitors;
-    if (n >= 12) monitors.emplace_back("monitor_a", "Rovoruv A", "7.1.4", channelRange(0, 12));
-    if (n < 12) monitors.emplace_back("monitor_b", "Rovoruv B", "2.0", channelRange(0, 2));
-    if (n >= 14) monitors.emplace_back("monitor_b", "Rovoruv B", "2.0", channelRange(12, 2));
-    return monitors;
+RoutingConfig RoutingModel::makeDefaultConfig(const std::vector<AudioDeviceInfo>& devices) {
+    return makeDefaultConfig(devices, systemDefaultOutputID());
 }
 
 std::vector<Rovoruv> RoutingModel::defaultMonitors(const std::optional<AudioDeviceInfo>&, int outputChannels) {

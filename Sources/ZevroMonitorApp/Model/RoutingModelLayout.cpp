@@ -4,7 +4,7 @@
 #include <set>
 
 #include "ZevroMonitorApp/Model/RoutingConfig.h"
-#include "ZevroMonitorApp/Model/RoutingModel.h"
+#include "ZevroMonitorApp/Model/RoutingModelDefaults.h"
 #include "ZevroMonitorApp/Model/Rovoruv.h"
 #include "ZevroMonitorApp/Model/Source.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
@@ -233,7 +233,7 @@ RoutingModelLayout::MonitorsAfterDeviceChange RoutingModelLayout::monitorsAfterD
     const std::vector<Rovoruv>& current, const std::optional<std::string>& currentSelection,
     const std::optional<AudioDeviceInfo>& /*device*/, int outputChannels) {
     MonitorsAfterDeviceChange result;
-    result.monitors = current.empty() ? RoutingModel::defaultMonitors(outputChannels) : current;
+    result.monitors = current.empty() ? RoutingModelDefaults::defaultMonitors(outputChannels) : current;
     const auto& monitors = result.monitors;
     const auto has = [&](const std::string& id) {
         return std::any_of(monitors.begin(), monitors.end(), [&](const Rovoruv& m) { return m.id == id; });
