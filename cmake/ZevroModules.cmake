@@ -54,3 +54,19 @@ function(zevro_subfolders out parent)
   list(SORT result)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# zevro_copy_resource(<target> <absolute source file> <path inside the resource folder>)
+# Copies a file that a Debian package ships into the resource folder; the
+# build fails with a hint when the package is missing.
+function(zevro_copy_resource target source rel)
+  if(NOT EXISTS "${source}")
+    message(FATAL_ERROR "${source} is missing; run scripts/setup")
+  endif()
+  set(out "${ZEVRO_RESOURCE_OUTPUT_DIR}/${rel}")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${source}" "${out}"
+    DEPENDS "${source}" VERBATIM)
+  string(MAKE_C_IDENTIFIER "${rel}" id)
+  add_custom_target(ZevroResource_${id} DEPENDS "${out}")
+  add_dependencies(${target} ZevroResource_${id})
+endfunction()
