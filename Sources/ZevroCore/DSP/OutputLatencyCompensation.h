@@ -4,16 +4,15 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "AudioShims/MaskWord.h"
-#include "Platform/RealTime/UnfairLock.h"
-#include "ZevroCore/DSP/PlanError.h"
 #include "ZevroCore/DSP/OutputLatencyTarget.h"
+#include "ZevroCore/DSP/PlanError.h"
+#include "ZevroCore/DSP/TargetSet.h"
 
 namespace zevro {
 
@@ -48,28 +47,25 @@ public:
     std::uint64_t processOutcome(float* interleaved, int frames, int channels, std::optional<std::int64_t> capacity,
                                  std::uint64_t upstreamCUT) noexcept;
 
-    std::vector<OutputLatencyTarget> targets();
-    std::pair<double, int> preparedFormat();
-    std::int64_t maximumLatencyFrames();
-    std::uint64_t timingChangedChannels();
-    std::map<std::string, std::int64_t> compensationFramesByTarget();
-    std::map<std::string, std::string> errors();
+    // Pollers read the published view and never take the render gate.
+    std::vector<OutputLatencyTarget> targets() const;
+    std::pair<double, int> preparedFormat() const;
+    std::int64_t maximumLatencyFrames() const;
+    std::uint64_t timingChangedChannels() const;
+    std::map<std::string, std::int64_t> compensationFramesByTarget() const;
+    std::map<std::string, std::string> errors() const;
 
 private:
     struct DelayLine;
     struct Entry;
-    using Entries = std::vector<std::shared_ptr<Entry>>;
+    struct Timing {
+        std::int64_t maximumFrames = 0;
+        std::uint64_t changedChannels = 0;
+    };
+    /// Never authoritative on its own: the publication word stays unused.
+    using Set = TargetSet<Entry, Timing>;
 
-    std::mutex writers_;
-    platform::UnfairLock gate_;
-    Entries entries_;
-    std::vector<std::int64_t> silentChannels_;
-    std::optional<std::string> planError_;
-    double rate_ = 0.0;
-    int width_ = 0;
-    std::int64_t maximum_ = 0;
-    std::uint64_t timingScope_ = 0;
-    MaskWord ownership_;
+    Set set_;
     MaskWord invalidated_;
 };
 
