@@ -73,8 +73,8 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
 
     const bool formatOk = validFormat(sampleRate, outputChannels);
     if (!formatOk || !validPlan(targets, outputChannels, primaryID)) {
-        const OutputAudioUnitPlanError error(formatOk ? OutputAudioUnitPlanError::Kind::invalidPlan
-                                                      : OutputAudioUnitPlanError::Kind::invalidFormat);
+        const OutputAudioUnitPlanError error(formatOk ? OutputAudioUnitPlanError::Case::invalidPlan
+                                                      : OutputAudioUnitPlanError::Case::invalidFormat);
         std::uint64_t silent = old.silentChannels;
         for (const auto& target : oldTargets) silent |= channelBits(target.channels);
         for (const auto& target : targets) silent |= channelBits(target.channels);
@@ -82,7 +82,7 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
         for (const auto& entry : old.entries) entry->rack->retainStates(retained_);
         Set::Plan refused;
         refused.silentChannels = silent;
-        refused.error = error.errorDescription();
+        refused.error = error.what();
         refused.rate = sampleRate;
         refused.width = outputChannels;
         // Racks and plug-ins are released with `old` and the replaced plan, outside the gate.

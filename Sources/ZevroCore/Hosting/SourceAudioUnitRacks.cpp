@@ -134,7 +134,7 @@ std::shared_ptr<SourceAudioUnitRacks::Entry> SourceAudioUnitRacks::makeEntry(con
 std::int64_t SourceAudioUnitRacks::align(const Entries& entries, double sampleRate, bool keepMatchingDelays,
                                          bool& latencyFailed) const {
     const std::string invalidLatency =
-        SourceAudioUnitPlanError::describe(SourceAudioUnitPlanError::Kind::invalidLatency);
+        SourceAudioUnitPlanError::description(SourceAudioUnitPlanError::Case::invalidLatency);
     std::vector<bool> healthy(entries.size(), false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& entry = *entries[i];
@@ -195,13 +195,13 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
     const bool formatOk = validFormat(sampleRate, inputChannels, outputChannels);
     const bool planOk = validPlan(targets, maximumSources_, inputChannels, outputChannels);
     if (!formatOk || !planOk) {
-        const SourceAudioUnitPlanError error(formatOk ? SourceAudioUnitPlanError::Kind::invalidPlan
-                                                      : SourceAudioUnitPlanError::Kind::invalidFormat);
+        const SourceAudioUnitPlanError error(formatOk ? SourceAudioUnitPlanError::Case::invalidPlan
+                                                      : SourceAudioUnitPlanError::Case::invalidFormat);
         const std::uint64_t rejected =
             interleaved::lowBits(static_cast<std::int64_t>(std::max(previous.size(), targets.size())));
         for (const Previous& before : previous) before.entry->rack->retainStates(retained_);
         Set::Plan refused;
-        refused.error = error.errorDescription();
+        refused.error = error.what();
         refused.rate = sampleRate;
         refused.width = outputChannels;
         refused.extras = old.extras;
@@ -267,7 +267,7 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
     bool latencyFailed = false;
     const std::int64_t alignment = align(next, sampleRate, true, latencyFailed);
     if (latencyFailed && !firstError) {
-        firstError = std::make_exception_ptr(SourceAudioUnitPlanError(SourceAudioUnitPlanError::Kind::invalidLatency));
+        firstError = std::make_exception_ptr(SourceAudioUnitPlanError(SourceAudioUnitPlanError::Case::invalidLatency));
     }
 
     bool resetNeeded = alignment != old.extras.alignmentFrames;
@@ -346,7 +346,7 @@ void SourceAudioUnitRacks::refreshLatency(bool resetProcessingHistory) {
         for (const auto& entry : plan.entries) targets.push_back(entry->target);
         return false;
     });
-    if (refused) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Kind::invalidPlan);
+    if (refused) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Case::invalidPlan);
     Set::Plan fresh = current;
     fresh.entries.clear();
     for (std::size_t i = 0; i < current.entries.size(); ++i) {
@@ -370,7 +370,7 @@ void SourceAudioUnitRacks::refreshLatency(bool resetProcessingHistory) {
         if (alignment > 0) set_.publication().store(1);
     });
     current = Set::Plan{};
-    if (latencyFailed) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Kind::invalidLatency);
+    if (latencyFailed) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Case::invalidLatency);
 }
 
 void SourceAudioUnitRacks::clear(bool retainPublication) {

@@ -35,7 +35,7 @@ std::string planError(OutputAudioUnitRacks& racks, const std::vector<OutputAudio
     try {
         racks.configure(targets, rate, width, primary);
     } catch (const OutputAudioUnitPlanError& error) {
-        return error.errorDescription();
+        return error.what();
     } catch (const AudioUnitRackError& error) {
         return error.errorDescription();
     }

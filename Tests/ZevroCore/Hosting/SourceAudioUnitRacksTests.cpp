@@ -35,7 +35,7 @@ std::string planError(SourceAudioUnitRacks& racks, const std::vector<SourceAudio
     try {
         racks.configure(targets, rate, inputs, outputs, allowRaw, preserve);
     } catch (const SourceAudioUnitPlanError& error) {
-        return error.errorDescription();
+        return error.what();
     } catch (const AudioUnitRackError& error) {
         return error.errorDescription();
     }
