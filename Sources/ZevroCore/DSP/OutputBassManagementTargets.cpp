@@ -14,17 +14,17 @@ namespace zevro {
 
 namespace {
 
-std::uint64_t bitsOf(const std::vector<int>& channels) noexcept {
+std::uint64_t bitsOf(const std::vector<std::int64_t>& channels) noexcept {
     std::uint64_t mask = 0;
-    for (int c : channels) mask |= interleaved::channelBit(c);
+    for (std::int64_t c : channels) mask |= interleaved::channelBit(c);
     return mask;
 }
 
 
 }  // namespace
 
-std::vector<int> OutputBassManagementTarget::channels() const {
-    std::vector<int> out;
+std::vector<std::int64_t> OutputBassManagementTarget::channels() const {
+    std::vector<std::int64_t> out;
     for (const BMChannelEntry& entry : configuration.channels) out.push_back(entry.outCh);
     for (const BMSubConfig& sub : configuration.subs) {
         if (sub.outCh < 0) continue;
@@ -59,14 +59,14 @@ OutputBassManagementTargets::OutputBassManagementTargets(int maximumTargets)
 OutputBassManagementTargets::~OutputBassManagementTargets() = default;
 
 void OutputBassManagementTargets::configure(const std::vector<OutputBassManagementTarget>& targets,
-                                            double sampleRate, int outputChannels,
+                                            double sampleRate, std::int64_t outputChannels,
                                             std::uint64_t forceResetChannels) {
     auto writers = set_.lockWriters();
     set_.publication().store(1);
     const Set::Plan current = set_.current();
 
-    std::vector<std::vector<int>> targetChannels;
-    std::vector<int> planList;
+    std::vector<std::vector<std::int64_t>> targetChannels;
+    std::vector<std::int64_t> planList;
     for (const OutputBassManagementTarget& t : targets) {
         targetChannels.push_back(t.channels());
         planList.insert(planList.end(), targetChannels.back().begin(), targetChannels.back().end());
@@ -82,21 +82,21 @@ void OutputBassManagementTargets::configure(const std::vector<OutputBassManageme
             for (const OutputBassManagementTarget& t : targets) {
                 if (!ids.insert(t.id).second) return false;
             }
-            auto inRange = [&](int c) { return c >= 0 && c < outputChannels; };
+            auto inRange = [&](std::int64_t c) { return c >= 0 && c < outputChannels; };
             for (std::size_t i = 0; i < targets.size(); ++i) {
                 const OutputBassManagementTarget& t = targets[i];
                 const BMConfig& cfg = t.configuration;
                 if (t.id.empty() || cfg.stateIdentity.empty() || !cfg.enabled) return false;
                 if (cfg.channels.empty() || cfg.channels.size() > 64 || cfg.subs.size() > 4) return false;
-                std::set<int> subChannels;
+                std::set<std::int64_t> subChannels;
                 for (const BMSubConfig& sub : cfg.subs) {
                     if (sub.outCh != -1 && !inRange(sub.outCh)) return false;
                     if (sub.outCh >= 0 && !subChannels.insert(sub.outCh).second) return false;
                 }
                 if (!std::all_of(targetChannels[i].begin(), targetChannels[i].end(), inRange)) return false;
             }
-            std::set<int> seen;
-            for (int c : planList) {
+            std::set<std::int64_t> seen;
+            for (std::int64_t c : planList) {
                 if (!seen.insert(c).second) return false;
             }
             return true;
@@ -137,8 +137,9 @@ void OutputBassManagementTargets::configure(const std::vector<OutputBassManageme
             kept = std::make_shared<Entry>();
             kept->target = t;
             kept->mask = mask;
-            kept->processor = std::make_unique<BassManagementProcessor>(
-                static_cast<int>(t.configuration.channels.size()), BassManagementProcessor::delayCapacityLimit);
+            kept->processor =
+                std::make_unique<BassManagementProcessor>(static_cast<std::int64_t>(t.configuration.channels.size()),
+                                                          BassManagementProcessor::delayCapacityLimit);
             kept->processor->configure(t.configuration, sampleRate);
             if (t.rejection) {
                 kept->error = t.rejection;
@@ -176,7 +177,8 @@ std::map<std::string, std::string> OutputBassManagementTargets::errors() const {
     return out;
 }
 
-std::uint64_t OutputBassManagementTargets::processOutcome(float* interleaved, int frames, int channels) noexcept {
+std::uint64_t OutputBassManagementTargets::processOutcome(float* interleaved, std::int64_t frames,
+                                                          std::int64_t channels) noexcept {
     if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
     const std::uint64_t owned = set_.ownership().load();
     if (owned == 0) return 0;

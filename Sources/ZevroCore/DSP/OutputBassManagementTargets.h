@@ -25,7 +25,7 @@ struct OutputBassManagementTarget {
 
     /// Channels the target owns: every channel entry, then every Sub that is
     /// assigned and not on one of the configuration's LFE channels.
-    std::vector<int> channels() const;
+    std::vector<std::int64_t> channels() const;
 };
 
 enum class OutputBassManagementPlanErrorCase { invalidFormat, invalidPlan };
@@ -45,8 +45,8 @@ public:
     OutputBassManagementTargets& operator=(const OutputBassManagementTargets&) = delete;
 
     /// Throws OutputBassManagementPlanError.
-    void configure(const std::vector<OutputBassManagementTarget>& targets, double sampleRate, int outputChannels,
-                   std::uint64_t forceResetChannels);
+    void configure(const std::vector<OutputBassManagementTarget>& targets, double sampleRate,
+                   std::int64_t outputChannels, std::uint64_t forceResetChannels);
     void clear(bool retainPublication);
 
     bool isAuthoritative() const noexcept { return set_.publication().load() != 0; }
@@ -56,8 +56,8 @@ public:
     std::uint64_t ownedChannels() const noexcept { return set_.ownership().load(); }
 
     /// Audio side: returns every channel it silenced.
-    std::uint64_t processOutcome(float* interleaved, int frames, int channels) noexcept;
-    void process(float* interleaved, int frames, int channels) noexcept {
+    std::uint64_t processOutcome(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
         (void)processOutcome(interleaved, frames, channels);
     }
 

@@ -30,7 +30,7 @@ OutputHeadphoneEQTargets::OutputHeadphoneEQTargets() = default;
 OutputHeadphoneEQTargets::~OutputHeadphoneEQTargets() = default;
 
 void OutputHeadphoneEQTargets::configure(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate,
-                                         int outputChannels, std::uint64_t forceResetChannels) {
+                                         std::int64_t outputChannels, std::uint64_t forceResetChannels) {
     auto writers = set_.lockWriters();
     set_.publication().store(1);
     const Set::Plan current = set_.current();
@@ -91,7 +91,8 @@ void OutputHeadphoneEQTargets::configure(const std::vector<OutputHeadphoneEQTarg
             processor->configure(t.configuration, sampleRate);
             if (reset != 0) {
                 // Adopt and fully fade in before the first real buffer.
-                const int primeFrames = static_cast<int>(std::ceil(sampleRate * HeadphoneEQProcessor::rampSeconds)) + 1;
+                const auto primeFrames =
+                    static_cast<std::int64_t>(std::ceil(sampleRate * HeadphoneEQProcessor::rampSeconds)) + 1;
                 std::vector<float> zeros(static_cast<std::size_t>(primeFrames) * static_cast<std::size_t>(outputChannels),
                                          0.0f);
                 processor->process(zeros.data(), primeFrames, outputChannels);
@@ -110,7 +111,7 @@ void OutputHeadphoneEQTargets::clear(bool retainPublication) {
     });
 }
 
-void OutputHeadphoneEQTargets::process(float* interleaved, int frames, int channels) noexcept {
+void OutputHeadphoneEQTargets::process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return;
     platform::DenormalGuard denormals;
     (void)set_.tryRender([&](const Set::Plan& plan) {

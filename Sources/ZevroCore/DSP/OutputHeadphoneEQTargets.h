@@ -40,12 +40,12 @@ public:
     OutputHeadphoneEQTargets& operator=(const OutputHeadphoneEQTargets&) = delete;
 
     /// Throws OutputHeadphoneEQPlanError.
-    void configure(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate, int outputChannels,
-                   std::uint64_t forceResetChannels);
+    void configure(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate,
+                   std::int64_t outputChannels, std::uint64_t forceResetChannels);
     void clear(bool retainPublication);
 
     /// Render thread.
-    void process(float* interleaved, int frames, int channels) noexcept;
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
     // Pollers read the published view and never take the render gate.
     std::optional<HeadphoneEQStatus> status(const std::string& id) const;

@@ -74,7 +74,7 @@ OutputLatencyCompensation::OutputLatencyCompensation() = default;
 OutputLatencyCompensation::~OutputLatencyCompensation() = default;
 
 std::uint64_t OutputLatencyCompensation::configure(const std::vector<OutputLatencyTarget>& targets,
-                                                   double sampleRate, int outputChannels,
+                                                   double sampleRate, std::int64_t outputChannels,
                                                    std::uint64_t forceResetChannels,
                                                    const std::function<void(std::uint64_t)>& beforePublication) {
     auto writers = set_.lockWriters();
@@ -202,14 +202,14 @@ void OutputLatencyCompensation::clear() {
     (void)set_.adopt(Set::Plan{}, 0, 0);
 }
 
-std::uint64_t OutputLatencyCompensation::processOutcome(float* interleaved, int frames, int channels,
+std::uint64_t OutputLatencyCompensation::processOutcome(float* interleaved, std::int64_t frames, std::int64_t channels,
                                                         std::optional<std::int64_t> capacity,
                                                         std::uint64_t upstreamCUT) noexcept {
     const std::uint64_t owned = set_.ownership().load();
     if (owned == 0) return 0;
     // `invalidated` has one writer, this thread: a plain load, OR and store.
     if (interleaved == nullptr || channels < 1 || channels > 64 || !interleaved::acceptableBlock(frames, channels) ||
-        (capacity && *capacity < static_cast<std::int64_t>(frames) * channels)) {
+        (capacity && *capacity < frames * channels)) {
         invalidated_.store(invalidated_.load() | owned);
         return owned;
     }
@@ -236,10 +236,10 @@ std::uint64_t OutputLatencyCompensation::processOutcome(float* interleaved, int 
             if (!entry.line) continue;
             const std::size_t width = entry.target.channels.size();
             float* storage = entry.line->storage.data();
-            for (int start = 0; start < frames; start += chunkFrames) {
-                const int chunk = std::min(chunkFrames, frames - start);
+            for (std::int64_t start = 0; start < frames; start += chunkFrames) {
+                const std::int64_t chunk = std::min(chunkFrames, frames - start);
                 bool finite = true;
-                for (int f = 0; f < chunk; ++f) {
+                for (std::int64_t f = 0; f < chunk; ++f) {
                     const float* frame = interleaved + static_cast<std::size_t>(start + f) * channels;
                     for (std::size_t c = 0; c < width; ++c) {
                         const float v = frame[entry.target.channels[c]];
@@ -253,7 +253,7 @@ std::uint64_t OutputLatencyCompensation::processOutcome(float* interleaved, int 
                     break;
                 }
                 entry.line->delay.process(storage, chunk);
-                for (int f = 0; f < chunk; ++f) {
+                for (std::int64_t f = 0; f < chunk; ++f) {
                     float* frame = interleaved + static_cast<std::size_t>(start + f) * channels;
                     for (std::size_t c = 0; c < width; ++c) {
                         frame[entry.target.channels[c]] = storage[static_cast<std::size_t>(f) * width + c];
@@ -275,9 +275,9 @@ std::vector<OutputLatencyTarget> OutputLatencyCompensation::targets() const {
     return set_.view()->targets;
 }
 
-std::pair<double, int> OutputLatencyCompensation::preparedFormat() const {
+std::pair<double, std::int64_t> OutputLatencyCompensation::preparedFormat() const {
     const auto view = set_.view();
-    return {view->plan.rate, static_cast<int>(view->plan.width)};
+    return {view->plan.rate, view->plan.width};
 }
 
 std::int64_t OutputLatencyCompensation::maximumLatencyFrames() const {

@@ -27,7 +27,7 @@ using OutputLatencyPlanError = PlanError<OutputLatencyPlanErrorCase>;
 class OutputLatencyCompensation final {
 public:
     static constexpr const char* inputRejectedText = "Output latency input rejected; reprepare required.";
-    static constexpr int chunkFrames = 4096;
+    static constexpr std::int64_t chunkFrames = 4096;
 
     OutputLatencyCompensation();
     ~OutputLatencyCompensation();
@@ -37,19 +37,20 @@ public:
     /// Control thread. Returns the channels whose timing changed (0 when it
     /// did not). Throws OutputLatencyPlanError; `invalidLatency` is thrown
     /// after the rest of the plan has been published.
-    std::uint64_t configure(const std::vector<OutputLatencyTarget>& targets, double sampleRate, int outputChannels,
+    std::uint64_t configure(const std::vector<OutputLatencyTarget>& targets, double sampleRate,
+                            std::int64_t outputChannels,
                             std::uint64_t forceResetChannels,
                             const std::function<void(std::uint64_t)>& beforePublication = {});
     void clear();
 
     /// Render thread: aligns in place and returns the channels the caller
     /// must silence. `capacity` is the buffer's size in samples when known.
-    std::uint64_t processOutcome(float* interleaved, int frames, int channels, std::optional<std::int64_t> capacity,
-                                 std::uint64_t upstreamCUT) noexcept;
+    std::uint64_t processOutcome(float* interleaved, std::int64_t frames, std::int64_t channels,
+                                 std::optional<std::int64_t> capacity, std::uint64_t upstreamCUT) noexcept;
 
     // Pollers read the published view and never take the render gate.
     std::vector<OutputLatencyTarget> targets() const;
-    std::pair<double, int> preparedFormat() const;
+    std::pair<double, std::int64_t> preparedFormat() const;
     std::int64_t maximumLatencyFrames() const;
     std::uint64_t timingChangedChannels() const;
     std::map<std::string, std::int64_t> compensationFramesByTarget() const;

@@ -153,7 +153,7 @@ std::uint64_t OutputAudioUnitRacks::processOutcome(float* interleaved, std::int6
                 silenced |= interleaved::silenceChannels(interleaved, frames, channels, entry->target.channels);
                 continue;
             }
-            silenced |= rack.renderLocked(interleaved, frames, channels);
+            silenced |= rack.processOutcomeLocked(interleaved, frames, channels);
             rack.unlockGate();
         }
     });
