@@ -31,7 +31,7 @@ struct BMChannelConfig {
 
 /// One Sub slot.
 struct BMSubConfig {
-    int outCh = -1;  // negative: unassigned
+    std::int64_t outCh = -1;  // negative: unassigned
     float levelDB = 0.0f;
     float delayMs = 0.0f;
     bool muted = false;
@@ -43,7 +43,7 @@ struct BMSubConfig {
 
 /// A processed channel placed on an output channel of the buffer.
 struct BMChannelEntry {
-    int outCh = -1;
+    std::int64_t outCh = -1;
     BMChannelConfig cfg;
 
     bool operator==(const BMChannelEntry&) const = default;

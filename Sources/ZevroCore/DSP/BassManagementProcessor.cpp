@@ -14,7 +14,7 @@ namespace zevro {
 
 namespace {
 
-constexpr int kChannels = 64;
+constexpr std::int64_t kChannels = 64;
 
 struct SlopeRow {
     std::uint8_t code;
@@ -44,7 +44,7 @@ bool finiteGain(float dB) noexcept {
     return std::isfinite(dB) && std::isfinite(static_cast<float>(std::pow(10.0, dB / 20.0)));
 }
 
-double effectiveDelaySamples(float delayMs, double rate, int capacity) noexcept {
+double effectiveDelaySamples(float delayMs, double rate, std::int64_t capacity) noexcept {
     if (!std::isfinite(delayMs) || delayMs < 0.0f) return 0.0;
     const double samples = std::round(rate * std::min<double>(delayMs, 100.0) / 1000.0);
     return std::clamp(samples, 0.0, static_cast<double>(capacity));
@@ -53,7 +53,7 @@ double effectiveDelaySamples(float delayMs, double rate, int capacity) noexcept 
 }  // namespace
 
 struct BassManagementProcessor::Bank {
-    std::array<std::int32_t, kChannels> chOutCh{};
+    std::array<std::int64_t, kChannels> chOutCh{};
     std::array<bool, kChannels> chOn{};
     std::array<bool, kChannels> chIsLFE{};
     std::array<std::int32_t, kChannels> chHpStages{};
@@ -62,7 +62,7 @@ struct BassManagementProcessor::Bank {
     std::array<std::array<BiquadCoefficients, maxSections>, kChannels> chLpCoeff{};
     std::array<std::array<float, subSlots>, kChannels> chSendGain{};
     std::array<std::int32_t, kChannels> chDelaySamples{};
-    std::array<std::int32_t, subSlots> subOutCh{};
+    std::array<std::int64_t, subSlots> subOutCh{};
     std::array<bool, subSlots> subActive{};
     std::array<float, subSlots> subGain{};
     std::array<std::int32_t, subSlots> subDelaySamples{};
@@ -96,7 +96,7 @@ BassManagementProcessor::SlopeSections BassManagementProcessor::sections(std::ui
     return {};
 }
 
-bool BassManagementProcessor::isValidConfiguration(const BMConfig& configuration, int maxChannels) noexcept {
+bool BassManagementProcessor::isValidConfiguration(const BMConfig& configuration, std::int64_t maxChannels) noexcept {
     if (configuration.channels.size() > static_cast<std::size_t>(maxChannels) ||
         configuration.subs.size() > static_cast<std::size_t>(subSlots)) {
         return false;
@@ -114,9 +114,9 @@ bool BassManagementProcessor::isValidConfiguration(const BMConfig& configuration
     return true;
 }
 
-BassManagementProcessor::BassManagementProcessor(int maxChannels, int maxDelaySamples)
-    : maxChannels_(std::clamp(maxChannels, 1, kChannels)),
-      maxDelaySamples_(std::clamp(maxDelaySamples, 0, delayCapacityLimit)),
+BassManagementProcessor::BassManagementProcessor(std::int64_t maxChannels, std::int64_t maxDelaySamples)
+    : maxChannels_(std::clamp<std::int64_t>(maxChannels, 1, kChannels)),
+      maxDelaySamples_(std::clamp<std::int64_t>(maxDelaySamples, 0, delayCapacityLimit)),
       channelDelayBuffer_(static_cast<std::size_t>(maxChannels_) * static_cast<std::size_t>(maxDelaySamples_ + 1),
                           0.0f),
       channelDelayWriteIdx_(static_cast<std::size_t>(maxChannels_), 0),
@@ -246,7 +246,8 @@ void BassManagementProcessor::configure(const BMConfig& configuration, double sa
 }
 
 void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next) noexcept {
-    const int count = std::min(std::max(previous.channelCount, next.channelCount), maxChannels_);
+    const int count =
+        static_cast<int>(std::min<std::int64_t>(std::max(previous.channelCount, next.channelCount), maxChannels_));
     const std::size_t line = static_cast<std::size_t>(maxDelaySamples_ + 1);
     for (int i = 0; i < count; ++i) {
         const std::size_t ci = static_cast<std::size_t>(i);
@@ -298,14 +299,15 @@ inline float delayThrough(float* line, std::int32_t& write, int places, int dela
 
 }  // namespace
 
-void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved, int frames, int channels) noexcept {
+void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved, std::int64_t frames,
+                                           std::int64_t channels) noexcept {
     float* sums = subAccumScratch_.data();
     std::fill_n(sums, static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f);
-    const int places = maxDelaySamples_ + 1;
+    const int places = static_cast<int>(maxDelaySamples_) + 1;
     const std::size_t stride = static_cast<std::size_t>(channels);
 
     for (int i = 0; i < bank.channelCount; ++i) {
-        const int ch = bank.chOutCh[i];
+        const std::int64_t ch = bank.chOutCh[i];
         if (ch < 0 || ch >= channels) continue;
         const std::size_t ci = static_cast<std::size_t>(i);
         double* hp = hpStates_.data() + ci * maxSections * 2;
@@ -321,7 +323,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
 
         if (bank.chIsLFE[i]) {
             const int lfeStages = bank.lfeFilterOn ? lpStages : 0;
-            for (int f = 0; f < frames; ++f) {
+            for (std::int64_t f = 0; f < frames; ++f) {
                 float& s = sample[static_cast<std::size_t>(f) * stride];
                 float x = std::isfinite(s) ? s : 0.0f;
                 if (lfeStages > 0) x = runSections(bank.chLpCoeff[i], lfeStages, lp, x);
@@ -332,7 +334,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
             }
             continue;
         }
-        for (int f = 0; f < frames; ++f) {
+        for (std::int64_t f = 0; f < frames; ++f) {
             float& s = sample[static_cast<std::size_t>(f) * stride];
             const float x = std::isfinite(s) ? s : 0.0f;
             if (anySend) {
@@ -347,7 +349,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
     }
 
     for (int k = 0; k < subSlots; ++k) {
-        const int ch = bank.subOutCh[k];
+        const std::int64_t ch = bank.subOutCh[k];
         if (ch < 0 || ch >= channels) continue;
         const std::size_t ki = static_cast<std::size_t>(k);
         float* line = subDelayBuffer_.data() + ki * static_cast<std::size_t>(places);
@@ -356,7 +358,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         const float gain = bank.subGain[k];
         const bool active = bank.subActive[k];
         float* sample = interleaved + ch;
-        for (int f = 0; f < frames; ++f) {
+        for (std::int64_t f = 0; f < frames; ++f) {
             float sum = sums[k * scratchMaxFrames + f];
             if (!std::isfinite(sum)) sum = 0.0f;
             const float delayed = delayThrough(line, write, places, delay, sum);
@@ -370,7 +372,8 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
     }
 }
 
-std::uint64_t BassManagementProcessor::processOutcome(float* interleaved, int frames, int channels) noexcept {
+std::uint64_t BassManagementProcessor::processOutcome(float* interleaved, std::int64_t frames,
+                                                      std::int64_t channels) noexcept {
     if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
     if (ownedMask_.load() == 0) return 0;
     platform::DenormalGuard denormals;
@@ -397,8 +400,8 @@ std::uint64_t BassManagementProcessor::processOutcome(float* interleaved, int fr
     }
     if (bank.enabled && bank.channelCount > 0) {
         const std::size_t stride = static_cast<std::size_t>(channels);
-        for (int start = 0; start < frames; start += scratchMaxFrames) {
-            const int chunk = std::min(scratchMaxFrames, frames - start);
+        for (std::int64_t start = 0; start < frames; start += scratchMaxFrames) {
+            const std::int64_t chunk = std::min(scratchMaxFrames, frames - start);
             processChunk(bank, interleaved + static_cast<std::size_t>(start) * stride, chunk, channels);
         }
     }
@@ -419,7 +422,7 @@ BassManagementProcessor::Validation BassManagementProcessor::validationSnapshot(
     v.invalidConfiguration = invalidConfiguration_;
     const Bank& bank = banks_[hasPending_ ? pendingBank_ : activeBank_];
     if (bank.rejected) {
-        for (int c = 0; c < kChannels; ++c) {
+        for (std::int64_t c = 0; c < kChannels; ++c) {
             if ((bank.mask >> c) & 1u) v.rejectedChannels.push_back(c);
         }
     }

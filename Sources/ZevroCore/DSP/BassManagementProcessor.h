@@ -24,13 +24,13 @@ class BassManagementProcessor final {
 public:
     static constexpr int maxSections = 4;
     static constexpr int subSlots = 4;
-    static constexpr int scratchMaxFrames = 4096;
-    static constexpr int delayCapacityLimit = 38400;
+    static constexpr std::int64_t scratchMaxFrames = 4096;
+    static constexpr std::int64_t delayCapacityLimit = 38400;
 
     struct Validation {
         bool invalidSampleRate = false;
         bool invalidConfiguration = false;
-        std::vector<int> rejectedChannels;
+        std::vector<std::int64_t> rejectedChannels;
         bool operator==(const Validation&) const = default;
     };
 
@@ -41,7 +41,7 @@ public:
         bool operator==(const SlopeSections&) const = default;
     };
 
-    BassManagementProcessor(int maxChannels, int maxDelaySamples);
+    BassManagementProcessor(std::int64_t maxChannels, std::int64_t maxDelaySamples);
     ~BassManagementProcessor();
     BassManagementProcessor(const BassManagementProcessor&) = delete;
     BassManagementProcessor& operator=(const BassManagementProcessor&) = delete;
@@ -50,30 +50,30 @@ public:
     void configure(const BMConfig& configuration, double sampleRate);
 
     /// Audio side: processes in place; returns the channels it silenced.
-    std::uint64_t processOutcome(float* interleaved, int frames, int channels) noexcept;
-    void process(float* interleaved, int frames, int channels) noexcept {
+    std::uint64_t processOutcome(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
         (void)processOutcome(interleaved, frames, channels);
     }
 
     bool isEnabled();
     Validation validationSnapshot();
-    int maxChannels() const noexcept { return maxChannels_; }
-    int maxDelaySamples() const noexcept { return maxDelaySamples_; }
+    std::int64_t maxChannels() const noexcept { return maxChannels_; }
+    std::int64_t maxDelaySamples() const noexcept { return maxDelaySamples_; }
     std::uint64_t ownedChannels() const noexcept { return ownedMask_.load(); }
 
     /// The listed slope code a code acts as (7 acts as 12, 160 as 148).
     static std::uint8_t canonicalSlopeCode(std::uint8_t code) noexcept;
     static SlopeSections sections(std::uint8_t code) noexcept;
     /// Whether a configuration passes the validity test for `maxChannels`.
-    static bool isValidConfiguration(const BMConfig& configuration, int maxChannels) noexcept;
+    static bool isValidConfiguration(const BMConfig& configuration, std::int64_t maxChannels) noexcept;
 
 private:
     struct Bank;
     void resetStates(const Bank& previous, const Bank& next) noexcept;
-    void processChunk(const Bank& bank, float* interleaved, int frames, int channels) noexcept;
+    void processChunk(const Bank& bank, float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
-    const int maxChannels_;
-    const int maxDelaySamples_;
+    const std::int64_t maxChannels_;
+    const std::int64_t maxDelaySamples_;
     std::vector<float> channelDelayBuffer_;
     std::vector<std::int32_t> channelDelayWriteIdx_;
     std::vector<float> subDelayBuffer_;

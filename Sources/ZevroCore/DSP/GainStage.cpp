@@ -213,21 +213,22 @@ void GainStage::setTalkbackLevelDB(float db) {
     talkbackLinearGain_ = linearFromDB(talkbackLevelDB_);
 }
 
-void GainStage::copyGains(float* into, std::int64_t count) {
+void GainStage::copyGains(float* into, std::int64_t count) noexcept {
     const std::size_t n = clampedCount(count, maxChannels);
     if (n == 0) return;
     Guard guard(lock_);
     std::copy_n(effective_.begin(), n, into);
 }
 
-void GainStage::copyMasterGain(float* into, std::int64_t count) {
+void GainStage::copyMasterGain(float* into, std::int64_t count) noexcept {
     const std::size_t n = clampedCount(count, maxChannels);
     if (n == 0) return;
     Guard guard(lock_);
     std::fill_n(into, n, masterGain_);
 }
 
-void GainStage::copyStereoFoldPairs(std::uint8_t* modes, std::int64_t* lefts, std::int64_t* rights, std::int64_t count) {
+void GainStage::copyStereoFoldPairs(std::uint8_t* modes, std::int64_t* lefts, std::int64_t* rights,
+                                    std::int64_t count) noexcept {
     const std::size_t n = clampedCount(count, maxFoldPairs);
     if (n == 0) return;
     Guard guard(lock_);
@@ -279,29 +280,29 @@ float GainStage::dimDBSnapshot() {
     return dimDBValue_;
 }
 
-bool GainStage::monoEnabledSnapshot() {
+bool GainStage::monoEnabledSnapshot() noexcept {
     Guard guard(lock_);
     return monoEnabled_;
 }
 
-bool GainStage::talkbackEnabledSnapshot() {
+bool GainStage::talkbackEnabledSnapshot() noexcept {
     Guard guard(lock_);
     return talkbackEnabled_;
 }
 
-float GainStage::talkbackLevelDBSnapshot() {
+float GainStage::talkbackLevelDBSnapshot() noexcept {
     Guard guard(lock_);
     return talkbackLevelDB_;
 }
 
-float GainStage::talkbackLinearGainSnapshot() {
+float GainStage::talkbackLinearGainSnapshot() noexcept {
     Guard guard(lock_);
     return talkbackLinearGain_;
 }
 
-GainStage::FoldPair GainStage::stereoFoldSnapshot() { return stereoFoldPairSnapshot(0); }
+GainStage::FoldPair GainStage::stereoFoldSnapshot() noexcept { return stereoFoldPairSnapshot(0); }
 
-GainStage::FoldPair GainStage::stereoFoldPairSnapshot(std::int64_t pair) {
+GainStage::FoldPair GainStage::stereoFoldPairSnapshot(std::int64_t pair) noexcept {
     if (pair < 0 || pair >= maxFoldPairs) return FoldPair{};
     Guard guard(lock_);
     return FoldPair{foldPairMode_[pair], foldPairL_[pair], foldPairR_[pair]};

@@ -17,7 +17,7 @@ namespace zevro {
 /// gains under the lock, so the render pull only ever copies finished gains.
 class GainStage final {
 public:
-    static constexpr int maxChannels = 64;
+    static constexpr std::int64_t maxChannels = 64;
     static constexpr int maxGainDomains = 5;
     static constexpr int maxFoldPairs = 20;
 
@@ -63,9 +63,10 @@ public:
     void setTalkbackLevelDB(float db);
 
     // Bounded copies (also taken by the render pull).
-    void copyGains(float* into, std::int64_t count);
-    void copyMasterGain(float* into, std::int64_t count);
-    void copyStereoFoldPairs(std::uint8_t* modes, std::int64_t* lefts, std::int64_t* rights, std::int64_t count);
+    void copyGains(float* into, std::int64_t count) noexcept;
+    void copyMasterGain(float* into, std::int64_t count) noexcept;
+    void copyStereoFoldPairs(std::uint8_t* modes, std::int64_t* lefts, std::int64_t* rights,
+                             std::int64_t count) noexcept;
 
     // Readers.
     Snapshot snapshot(std::int64_t channels);
@@ -76,12 +77,12 @@ public:
     std::vector<bool> phaseInvertedSnapshot(std::int64_t count);
     bool soloActive();
     float dimDBSnapshot();
-    bool monoEnabledSnapshot();
-    bool talkbackEnabledSnapshot();
-    float talkbackLevelDBSnapshot();
-    float talkbackLinearGainSnapshot();
-    FoldPair stereoFoldSnapshot();
-    FoldPair stereoFoldPairSnapshot(std::int64_t pair);
+    bool monoEnabledSnapshot() noexcept;
+    bool talkbackEnabledSnapshot() noexcept;
+    float talkbackLevelDBSnapshot() noexcept;
+    float talkbackLinearGainSnapshot() noexcept;
+    FoldPair stereoFoldSnapshot() noexcept;
+    FoldPair stereoFoldPairSnapshot(std::int64_t pair) noexcept;
     std::vector<FoldPair> stereoFoldPairsSnapshot(std::int64_t count);
 
 private:

@@ -143,7 +143,7 @@ HeadphoneEQStatus HeadphoneEQProcessor::statusSnapshot() {
     return s;
 }
 
-void HeadphoneEQProcessor::process(float* interleaved, int frames, int channels) noexcept {
+void HeadphoneEQProcessor::process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || frames < 1 || channels < 1) return;
     platform::DenormalGuard denormals;
 
@@ -176,7 +176,7 @@ void HeadphoneEQProcessor::process(float* interleaved, int frames, int channels)
     const int bands = std::min<int>(bank.bands, maxBands);
     const std::size_t stride = static_cast<std::size_t>(channels);
     const std::array<std::int32_t, 2> pair{bank.left, bank.right};
-    for (int f = 0; f < frames; ++f) {
+    for (std::int64_t f = 0; f < frames; ++f) {
         if (mix_ != target) {
             float next = target > mix_ ? mix_ + step : mix_ - step;
             // Snap the rounding residue of the float steps so a ramp lasts

@@ -16,7 +16,7 @@ namespace zevro {
 class HeadphoneEQProcessor final {
 public:
     static constexpr int maxBands = 10;
-    static constexpr int maxChannels = 64;
+    static constexpr std::int64_t maxChannels = 64;
     static constexpr float minPreampDB = -24.0f;
     static constexpr float maxPreampDB = 12.0f;
     static constexpr float minFrequencyHz = 20.0f;
@@ -40,7 +40,7 @@ public:
     HeadphoneEQStatus statusSnapshot();
 
     /// Render thread: equalises the configured pair in place.
-    void process(float* interleaved, int frames, int channels) noexcept;
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
 private:
     struct Bank {

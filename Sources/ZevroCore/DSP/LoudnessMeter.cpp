@@ -130,15 +130,15 @@ void LoudnessMeter::setChannels(std::span<const ChannelWeight> channels, double 
     }
     staged_.count = count;
     applyRateLocked(sampleRate);
-    clearHistoryLocked();
+    resetHistoryLocked();
 }
 
 void LoudnessMeter::reset() {
     Guard guard(lock_);
-    clearHistoryLocked();
+    resetHistoryLocked();
 }
 
-void LoudnessMeter::clearHistoryLocked() {
+void LoudnessMeter::resetHistoryLocked() {
     blockPowerCount_ = 0;
     blockPowerHead_ = 0;
     shortTermCount_ = 0;
@@ -165,12 +165,12 @@ void LoudnessMeter::adoptLocked() {
     adoptedGeneration_ = generation_;
 }
 
-void LoudnessMeter::process(const float* const* planar, std::int64_t frames, std::int64_t channels) {
+void LoudnessMeter::process(const float* const* planar, std::int64_t frames, std::int64_t channels) noexcept {
     if (planar == nullptr) return;
     feed(frames, channels, [planar](std::int64_t c) { return Source{planar[c], 1}; });
 }
 
-void LoudnessMeter::processInterleaved(const float* interleaved, std::int64_t frames, std::int64_t channels) {
+void LoudnessMeter::processInterleaved(const float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr) return;
     feed(frames, channels, [interleaved, channels](std::int64_t c) { return Source{interleaved + c, channels}; });
 }

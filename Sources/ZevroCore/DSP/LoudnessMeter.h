@@ -50,9 +50,9 @@ public:
     void reset();
 
     /// Audio thread: one pointer per channel.
-    void process(const float* const* planar, std::int64_t frames, std::int64_t channels);
+    void process(const float* const* planar, std::int64_t frames, std::int64_t channels) noexcept;
     /// Audio thread: sample (frame f, channel c) at f × channels + c.
-    void processInterleaved(const float* interleaved, std::int64_t frames, std::int64_t channels);
+    void processInterleaved(const float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
     /// Control thread. The gating, sort and logarithms run outside the lock.
     LoudnessSnapshot snapshot();
@@ -88,7 +88,7 @@ private:
     void kWeightGroup(const std::int64_t* slots, std::int64_t frames);
     float closeBlock();
     void pushBlockLocked(float power);
-    void clearHistoryLocked();
+    void resetHistoryLocked();
     void applyRateLocked(double sampleRate);
 
     const std::int64_t maxChannels_;

@@ -7,7 +7,7 @@
 
 namespace zevro {
 
-void Meter::update(const float* const* buffer, std::int64_t channels, std::int64_t frames) {
+void Meter::update(const float* const* buffer, std::int64_t channels, std::int64_t frames) noexcept {
     if (buffer == nullptr || channels < 1 || frames < 1) return;
     platform::DenormalGuard denormals;
     float peak = 0.0f;

@@ -35,7 +35,7 @@ public:
 
     /// Capture thread: `buffer` holds one pointer per channel (may be null).
     /// Computes outside the lock and merges three numbers under it.
-    void update(const float* const* buffer, std::int64_t channels, std::int64_t frames);
+    void update(const float* const* buffer, std::int64_t channels, std::int64_t frames) noexcept;
 
     MeterSnapshot snapshot();
     MeterSnapshot snapshotAndReset();

@@ -60,7 +60,7 @@ void rampGroup(float* base, std::int64_t frames, std::int64_t stride, std::int64
 
 }  // namespace
 
-bool MixingPrecision::enabled() {
+bool MixingPrecision::enabled() noexcept {
     std::lock_guard guard(lock_);
     return state_;
 }
@@ -71,7 +71,7 @@ void MixingPrecision::setEnabled(bool enabled) {
 }
 
 float MixingPrecision::weightedSum(const float* const* planar, std::int64_t frame, const float* weights,
-                                   std::int64_t channels, bool precise) {
+                                   std::int64_t channels, bool precise) noexcept {
     if (precise) {
         double sum = 0.0;
         for (std::int64_t c = 0; c < channels; ++c) {
@@ -85,7 +85,7 @@ float MixingPrecision::weightedSum(const float* const* planar, std::int64_t fram
 }
 
 float MixingPrecision::gain(float x, float previous, float target, std::int64_t frame, std::int64_t ramp,
-                            bool precise) {
+                            bool precise) noexcept {
     if (precise) {
         const auto p = static_cast<double>(previous);
         return scaled(x, p, static_cast<double>(target) - p, rampPosition<double>(frame, ramp));
@@ -94,7 +94,8 @@ float MixingPrecision::gain(float x, float previous, float target, std::int64_t 
 }
 
 void MixingPrecision::applyGainRamp(float* interleaved, std::int64_t frames, std::int64_t channels,
-                                    const float* previous, const float* target, std::int64_t ramp, bool precise) {
+                                    const float* previous, const float* target, std::int64_t ramp,
+                                    bool precise) noexcept {
     if (frames < 1 || channels < 1) return;
     platform::DenormalGuard denormals;
     for (std::int64_t first = 0; first < channels; first += kChannelGroup) {

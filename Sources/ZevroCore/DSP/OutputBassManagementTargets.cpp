@@ -14,17 +14,17 @@ namespace zevro {
 
 namespace {
 
-std::uint64_t bitsOf(const std::vector<int>& channels) noexcept {
+std::uint64_t bitsOf(const std::vector<std::int64_t>& channels) noexcept {
     std::uint64_t mask = 0;
-    for (int c : channels) mask |= interleaved::channelBit(c);
+    for (std::int64_t c : channels) mask |= interleaved::channelBit(c);
     return mask;
 }
 
 
 }  // namespace
 
-std::vector<int> OutputBassManagementTarget::channels() const {
-    std::vector<int> out;
+std::vector<std::int64_t> OutputBassManagementTarget::channels() const {
+    std::vector<std::int64_t> out;
     for (const BMChannelEntry& entry : configuration.channels) out.push_back(entry.outCh);
     for (const BMSubConfig& sub : configuration.subs) {
         if (sub.outCh < 0) continue;
@@ -59,24 +59,14 @@ OutputBassManagementTargets::OutputBassManagementTargets(int maximumTargets)
 OutputBassManagementTargets::~OutputBassManagementTargets() = default;
 
 void OutputBassManagementTargets::configure(const std::vector<OutputBassManagementTarget>& targets,
-                                            double sampleRate, int outputChannels,
+                                            double sampleRate, std::int64_t outputChannels,
                                             std::uint64_t forceResetChannels) {
-    std::lock_guard writersGuard(writers_);
-    publication_.store(1);
-    Entries current;
-    double currentRate;
-    int currentWidth;
-    std::uint64_t currentSilent;
-    {
-        std::lock_guard gate(gate_);
-        current = entries_;
-        currentRate = rate_;
-        currentWidth = width_;
-        currentSilent = silentMask_;
-    }
+    auto writers = set_.lockWriters();
+    set_.publication().store(1);
+    const Set::Plan current = set_.current();
 
-    std::vector<std::vector<int>> targetChannels;
-    std::vector<int> planList;
+    std::vector<std::vector<std::int64_t>> targetChannels;
+    std::vector<std::int64_t> planList;
     for (const OutputBassManagementTarget& t : targets) {
         targetChannels.push_back(t.channels());
         planList.insert(planList.end(), targetChannels.back().begin(), targetChannels.back().end());
@@ -92,21 +82,21 @@ void OutputBassManagementTargets::configure(const std::vector<OutputBassManageme
             for (const OutputBassManagementTarget& t : targets) {
                 if (!ids.insert(t.id).second) return false;
             }
-            auto inRange = [&](int c) { return c >= 0 && c < outputChannels; };
+            auto inRange = [&](std::int64_t c) { return c >= 0 && c < outputChannels; };
             for (std::size_t i = 0; i < targets.size(); ++i) {
                 const OutputBassManagementTarget& t = targets[i];
                 const BMConfig& cfg = t.configuration;
                 if (t.id.empty() || cfg.stateIdentity.empty() || !cfg.enabled) return false;
                 if (cfg.channels.empty() || cfg.channels.size() > 64 || cfg.subs.size() > 4) return false;
-                std::set<int> subChannels;
+                std::set<std::int64_t> subChannels;
                 for (const BMSubConfig& sub : cfg.subs) {
                     if (sub.outCh != -1 && !inRange(sub.outCh)) return false;
                     if (sub.outCh >= 0 && !subChannels.insert(sub.outCh).second) return false;
                 }
                 if (!std::all_of(targetChannels[i].begin(), targetChannels[i].end(), inRange)) return false;
             }
-            std::set<int> seen;
-            for (int c : planList) {
+            std::set<std::int64_t> seen;
+            for (std::int64_t c : planList) {
                 if (!seen.insert(c).second) return false;
             }
             return true;
@@ -115,32 +105,27 @@ void OutputBassManagementTargets::configure(const std::vector<OutputBassManageme
     }
 
     if (failure) {
-        std::uint64_t silent = bitsOf(planList) | currentSilent;
-        for (const auto& entry : current) silent |= entry->mask;
-        ownership_.store(ownership_.load() | silent);
-        Entries dropped;
-        {
-            std::lock_guard gate(gate_);
-            dropped.swap(entries_);
-            silentMask_ = silent;
-            planError_ = OutputBassManagementPlanError::description(*failure);
-            rate_ = sampleRate;
-            width_ = outputChannels;
-            ownership_.store(silent);
-        }
-        current.clear();
-        dropped.clear();
+        Set::Plan refused;
+        refused.silentChannels = bitsOf(planList) | current.silentChannels;
+        for (const auto& entry : current.entries) refused.silentChannels |= entry->mask;
+        refused.error = OutputBassManagementPlanError::description(*failure);
+        refused.rate = sampleRate;
+        refused.width = outputChannels;
+        const std::uint64_t silent = refused.silentChannels;
+        (void)set_.adopt(std::move(refused), silent, silent);
         throw OutputBassManagementPlanError(*failure);
     }
 
-    Entries next;
-    next.reserve(targets.size());
+    Set::Plan next;
+    next.rate = sampleRate;
+    next.width = outputChannels;
+    next.entries.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const OutputBassManagementTarget& t = targets[i];
         const std::uint64_t mask = bitsOf(targetChannels[i]);
         std::shared_ptr<Entry> kept;
-        if ((mask & forceResetChannels) == 0 && sampleRate == currentRate && outputChannels == currentWidth) {
-            for (const auto& entry : current) {
+        if ((mask & forceResetChannels) == 0 && sampleRate == current.rate && outputChannels == current.width) {
+            for (const auto& entry : current.entries) {
                 if (entry->target.id == t.id && entry->target.configuration == t.configuration &&
                     entry->target.rejection == t.rejection) {
                     kept = entry;
@@ -152,8 +137,9 @@ void OutputBassManagementTargets::configure(const std::vector<OutputBassManageme
             kept = std::make_shared<Entry>();
             kept->target = t;
             kept->mask = mask;
-            kept->processor = std::make_unique<BassManagementProcessor>(
-                static_cast<int>(t.configuration.channels.size()), BassManagementProcessor::delayCapacityLimit);
+            kept->processor =
+                std::make_unique<BassManagementProcessor>(static_cast<std::int64_t>(t.configuration.channels.size()),
+                                                          BassManagementProcessor::delayCapacityLimit);
             kept->processor->configure(t.configuration, sampleRate);
             if (t.rejection) {
                 kept->error = t.rejection;
@@ -162,76 +148,59 @@ void OutputBassManagementTargets::configure(const std::vector<OutputBassManageme
                 if (v.invalidSampleRate || v.invalidConfiguration) kept->error = targetErrorText;
             }
         }
-        next.push_back(std::move(kept));
+        next.entries.push_back(std::move(kept));
     }
 
     const std::uint64_t planBits = bitsOf(planList);
-    ownership_.store(ownership_.load() | planBits);
-    {
-        std::lock_guard gate(gate_);
-        entries_.swap(next);
-        silentMask_ = 0;
-        planError_.reset();
-        rate_ = sampleRate;
-        width_ = outputChannels;
-        ownership_.store(planBits);
-    }
-    // The replaced entries (in `next` now) are released here, outside the gate.
+    (void)set_.adopt(std::move(next), planBits, planBits);
+    // The replaced plan is released there, outside the gate.
 }
 
 void OutputBassManagementTargets::clear(bool retainPublication) {
-    std::lock_guard writersGuard(writers_);
-    Entries dropped;
-    {
-        std::lock_guard gate(gate_);
-        dropped.swap(entries_);
-        silentMask_ = 0;
-        planError_.reset();
-        rate_ = 0.0;
-        width_ = 0;
-        ownership_.store(0);
-        if (!retainPublication) publication_.store(0);
-    }
+    auto writers = set_.lockWriters();
+    (void)set_.adopt(Set::Plan{}, 0, 0, [&](Set::Plan&, const Set::Plan&) {
+        if (!retainPublication) set_.publication().store(0);
+    });
 }
 
-std::vector<OutputBassManagementTarget> OutputBassManagementTargets::targets() {
-    std::lock_guard gate(gate_);
-    std::vector<OutputBassManagementTarget> out;
-    for (const auto& entry : entries_) out.push_back(entry->target);
-    return out;
+std::vector<OutputBassManagementTarget> OutputBassManagementTargets::targets() const {
+    return set_.view()->targets;
 }
 
-std::map<std::string, std::string> OutputBassManagementTargets::errors() {
-    std::lock_guard gate(gate_);
+std::map<std::string, std::string> OutputBassManagementTargets::errors() const {
+    const auto view = set_.view();
     std::map<std::string, std::string> out;
-    if (planError_) out["plan"] = *planError_;
-    for (const auto& entry : entries_) {
+    if (view->plan.error) out["plan"] = *view->plan.error;
+    for (const auto& entry : view->plan.entries) {
         if (entry->error) out[entry->target.id] = *entry->error;
     }
     return out;
 }
 
-std::uint64_t OutputBassManagementTargets::processOutcome(float* interleaved, int frames, int channels) noexcept {
+std::uint64_t OutputBassManagementTargets::processOutcome(float* interleaved, std::int64_t frames,
+                                                          std::int64_t channels) noexcept {
     if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
-    const std::uint64_t owned = ownership_.load();
+    const std::uint64_t owned = set_.ownership().load();
     if (owned == 0) return 0;
     platform::DenormalGuard denormals;
 
-    if (!gate_.tryLock()) {
-        const std::uint64_t both = owned | ownership_.load();
+    std::uint64_t result = 0;
+    const bool ran = set_.tryRender([&](const Set::Plan& plan) {
+        interleaved::silenceMask(interleaved, frames, channels, plan.silentChannels);
+        result = plan.silentChannels;
+        for (const auto& entry : plan.entries) {
+            if (entry->error) {
+                result |= interleaved::silenceMask(interleaved, frames, channels, entry->mask);
+            } else {
+                result |= entry->processor->processOutcome(interleaved, frames, channels);
+            }
+        }
+    });
+    if (!ran) {
+        const std::uint64_t both = owned | set_.ownership().load();
         interleaved::silenceMask(interleaved, frames, channels, both);
         return both;
     }
-    interleaved::silenceMask(interleaved, frames, channels, silentMask_);
-    std::uint64_t result = silentMask_;
-    for (const auto& entry : entries_) {
-        if (entry->error) {
-            result |= interleaved::silenceMask(interleaved, frames, channels, entry->mask);
-        } else {
-            result |= entry->processor->processOutcome(interleaved, frames, channels);
-        }
-    }
-    gate_.unlock();
     return result;
 }
 

@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "AudioShims/MaskWord.h"
-#include "Platform/RealTime/UnfairLock.h"
-#include "ZevroCore/DSP/PlanError.h"
 #include "ZevroCore/DSP/BMConfig.h"
+#include "ZevroCore/DSP/PlanError.h"
+#include "ZevroCore/DSP/TargetSet.h"
 
 namespace zevro {
 
@@ -27,7 +25,7 @@ struct OutputBassManagementTarget {
 
     /// Channels the target owns: every channel entry, then every Sub that is
     /// assigned and not on one of the configuration's LFE channels.
-    std::vector<int> channels() const;
+    std::vector<std::int64_t> channels() const;
 };
 
 enum class OutputBassManagementPlanErrorCase { invalidFormat, invalidPlan };
@@ -47,34 +45,27 @@ public:
     OutputBassManagementTargets& operator=(const OutputBassManagementTargets&) = delete;
 
     /// Throws OutputBassManagementPlanError.
-    void configure(const std::vector<OutputBassManagementTarget>& targets, double sampleRate, int outputChannels,
-                   std::uint64_t forceResetChannels);
+    void configure(const std::vector<OutputBassManagementTarget>& targets, double sampleRate,
+                   std::int64_t outputChannels, std::uint64_t forceResetChannels);
     void clear(bool retainPublication);
 
-    bool isAuthoritative() const noexcept { return publication_.load() != 0; }
-    std::vector<OutputBassManagementTarget> targets();
-    std::map<std::string, std::string> errors();
-    std::uint64_t ownedChannels() const noexcept { return ownership_.load(); }
+    bool isAuthoritative() const noexcept { return set_.publication().load() != 0; }
+    // Pollers read the published view and never take the render gate.
+    std::vector<OutputBassManagementTarget> targets() const;
+    std::map<std::string, std::string> errors() const;
+    std::uint64_t ownedChannels() const noexcept { return set_.ownership().load(); }
 
     /// Audio side: returns every channel it silenced.
-    std::uint64_t processOutcome(float* interleaved, int frames, int channels) noexcept;
-    void process(float* interleaved, int frames, int channels) noexcept {
+    std::uint64_t processOutcome(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
         (void)processOutcome(interleaved, frames, channels);
     }
 
 private:
     struct Entry;
-    using Entries = std::vector<std::shared_ptr<Entry>>;
+    using Set = TargetSet<Entry>;
 
-    std::mutex writers_;
-    platform::UnfairLock gate_;
-    Entries entries_;
-    std::uint64_t silentMask_ = 0;
-    std::optional<std::string> planError_;
-    double rate_ = 0.0;
-    int width_ = 0;
-    MaskWord ownership_;
-    MaskWord publication_;
+    Set set_;
     const int maximumTargets_;
 };
 

@@ -136,14 +136,14 @@ void OutputCalibrationProcessor::requestSourceHistoryReset(std::uint64_t channel
     sourceResetMask_.store(sourceResetMask_.load() | channels);
 }
 
-void OutputCalibrationProcessor::clearHistory(int channel) noexcept {
+void OutputCalibrationProcessor::resetHistory(std::int64_t channel) noexcept {
     std::fill_n(eqState_.begin() + static_cast<std::ptrdiff_t>(channel) * maxBands * 2, maxBands * 2, 0.0f);
     std::fill_n(delayLine_.begin() + static_cast<std::ptrdiff_t>(channel) * maxDelaySamples_, maxDelaySamples_,
                 0.0f);
     delayWrite_[static_cast<std::size_t>(channel)] = 0;
 }
 
-void OutputCalibrationProcessor::adoptUnderLock() noexcept {
+void OutputCalibrationProcessor::adoptLocked() noexcept {
     if (pendingBank_ >= 0) {
         activeBank_ = pendingBank_;
         pendingBank_ = -1;
@@ -152,39 +152,39 @@ void OutputCalibrationProcessor::adoptUnderLock() noexcept {
         for (int c = 0; c < maxChannels; ++c) {
             if (bank.reset[c] != 0) {
                 bank.reset[c] = 0;
-                clearHistory(c);
+                resetHistory(c);
             }
         }
     }
     const std::uint64_t requested = sourceResetMask_.load();
     if (requested != 0) {
         for (int c = 0; c < maxChannels; ++c) {
-            if ((requested >> c) & 1u) clearHistory(c);
+            if ((requested >> c) & 1u) resetHistory(c);
         }
         sourceResetMask_.store(0);
     }
 }
 
-void OutputCalibrationProcessor::process(float* interleaved, int frames, int channels) noexcept {
+void OutputCalibrationProcessor::process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || frames < 1 || channels < 1) return;
-    if (static_cast<long long>(frames) > std::numeric_limits<long long>::max() / channels) return;
+    if (frames > std::numeric_limits<std::int64_t>::max() / channels) return;
     platform::DenormalGuard denormals;
 
     if (lock_.tryLock()) {
-        adoptUnderLock();
+        adoptLocked();
         lock_.unlock();
     }
     const Bank& bank = banks_[activeBank_];
     if (bank.enabled == 0) return;
 
     const int D = maxDelaySamples_;
-    const int limit = std::min(channels, maxChannels);
+    const std::int64_t limit = std::min(channels, maxChannels);
     const std::size_t stride = static_cast<std::size_t>(channels);
     for (int c = 0; c < limit; ++c) {
         if (bank.active[c] == 0) continue;
         float* sample = interleaved + c;
         if (bank.rejected[c] != 0) {
-            for (int f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = 0.0f;
+            for (std::int64_t f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = 0.0f;
             continue;
         }
         const int bands = bank.bandCount[c];
@@ -194,7 +194,7 @@ void OutputCalibrationProcessor::process(float* interleaved, int frames, int cha
         const int delay = bank.delay[c];
         int write = delayWrite_[static_cast<std::size_t>(c)];
         const float gain = bank.gain[c];
-        for (int f = 0; f < frames; ++f) {
+        for (std::int64_t f = 0; f < frames; ++f) {
             float& s = sample[static_cast<std::size_t>(f) * stride];
             float v = std::isfinite(s) ? s : 0.0f;
             for (int b = 0; b < bands; ++b) {
@@ -229,7 +229,7 @@ OutputCalibrationProcessor::Snapshot OutputCalibrationProcessor::snapshot() {
     const Bank& bank = banks_[activeBank_];
     Snapshot s;
     s.enabled = bank.enabled != 0;
-    s.activeChannels = static_cast<int>(std::count(bank.active.begin(), bank.active.end(), std::uint8_t{1}));
+    s.activeChannels = static_cast<std::int64_t>(std::count(bank.active.begin(), bank.active.end(), std::uint8_t{1}));
     s.sampleRate = configuredRate_;
     s.promotions = promotionCount_;
     return s;
@@ -240,7 +240,7 @@ OutputCalibrationProcessor::ValidationSnapshot OutputCalibrationProcessor::valid
     const Bank& bank = banks_[pendingBank_ >= 0 ? pendingBank_ : activeBank_];
     ValidationSnapshot v;
     v.invalidSampleRate = bank.invalidRate != 0;
-    for (int c = 0; c < maxChannels; ++c) {
+    for (std::int64_t c = 0; c < maxChannels; ++c) {
         if (bank.rejected[c] != 0) v.rejectedChannels.push_back(c);
     }
     return v;

@@ -19,7 +19,7 @@ namespace zevro {
 /// whose correction was refused is silenced, never played uncorrected.
 class OutputCalibrationProcessor final {
 public:
-    static constexpr int maxChannels = 64;
+    static constexpr std::int64_t maxChannels = 64;
     static constexpr int maxBands = 10;
     static constexpr double maxDelayMs = 100.0;
     static constexpr double minimumSampleRate = 8000.0;
@@ -27,7 +27,7 @@ public:
 
     struct Snapshot {
         bool enabled = false;
-        int activeChannels = 0;
+        std::int64_t activeChannels = 0;
         double sampleRate = 0.0;
         std::uint64_t promotions = 0;
         bool operator==(const Snapshot&) const = default;
@@ -35,7 +35,7 @@ public:
 
     struct ValidationSnapshot {
         bool invalidSampleRate = false;
-        std::vector<int> rejectedChannels;
+        std::vector<std::int64_t> rejectedChannels;
         bool operator==(const ValidationSnapshot&) const = default;
     };
 
@@ -49,7 +49,7 @@ public:
     void configure(const CalConfig& config, double sampleRate);
 
     /// Render thread: processes interleaved samples in place.
-    void process(float* interleaved, int frames, int channels) noexcept;
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
     /// Control thread: clears the named channels' histories at the next pull
     /// that gets the lock.
@@ -67,15 +67,15 @@ public:
     /// coefficients of its own (including a refused band).
     static std::array<float, 5> biquad(int type, float frequencyHz, float gainDB, float q, double sampleRate) noexcept;
 
-    int maxDelaySamples() const noexcept { return maxDelaySamples_; }
+    std::int64_t maxDelaySamples() const noexcept { return maxDelaySamples_; }
 
 private:
     struct Bank;
     /// The band's coefficients, or none when the band is refused.
     static std::optional<std::array<float, 5>> design(int type, float frequencyHz, float gainDB, float q,
                                                       double sampleRate) noexcept;
-    void clearHistory(int channel) noexcept;
-    void adoptUnderLock() noexcept;
+    void resetHistory(std::int64_t channel) noexcept;
+    void adoptLocked() noexcept;
 
     const int maxDelaySamples_ = 38401;
     std::unique_ptr<Bank[]> banks_;

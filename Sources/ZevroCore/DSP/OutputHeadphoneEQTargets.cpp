@@ -30,18 +30,10 @@ OutputHeadphoneEQTargets::OutputHeadphoneEQTargets() = default;
 OutputHeadphoneEQTargets::~OutputHeadphoneEQTargets() = default;
 
 void OutputHeadphoneEQTargets::configure(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate,
-                                         int outputChannels, std::uint64_t forceResetChannels) {
-    std::lock_guard writersGuard(writers_);
-    publication_.store(1);
-    Entries current;
-    double currentRate;
-    int currentWidth;
-    {
-        std::lock_guard gate(gate_);
-        current = entries_;
-        currentRate = rate_;
-        currentWidth = width_;
-    }
+                                         std::int64_t outputChannels, std::uint64_t forceResetChannels) {
+    auto writers = set_.lockWriters();
+    set_.publication().store(1);
+    const Set::Plan current = set_.current();
 
     std::optional<OutputHeadphoneEQPlanError::Case> failure;
     if (!isSupportedPlanFormat(sampleRate, outputChannels)) {
@@ -62,26 +54,23 @@ void OutputHeadphoneEQTargets::configure(const std::vector<OutputHeadphoneEQTarg
         if (!planValid()) failure = OutputHeadphoneEQPlanError::Case::invalidPlan;
     }
     if (failure) {
-        Entries dropped;
-        {
-            std::lock_guard gate(gate_);
-            dropped.swap(entries_);
-            rate_ = 0.0;
-            width_ = 0;
-            planError_ = OutputHeadphoneEQPlanError::description(*failure);
-        }
+        Set::Plan refused;
+        refused.error = OutputHeadphoneEQPlanError::description(*failure);
+        (void)set_.adopt(std::move(refused));
         throw OutputHeadphoneEQPlanError(*failure);
     }
 
-    Entries next;
-    next.reserve(targets.size());
+    Set::Plan next;
+    next.rate = sampleRate;
+    next.width = outputChannels;
+    next.entries.reserve(targets.size());
     for (const OutputHeadphoneEQTarget& t : targets) {
         const std::uint64_t pairBits = (std::uint64_t{1} << t.configuration.leftChannel) |
                                        (std::uint64_t{1} << t.configuration.rightChannel);
         const std::uint64_t reset = pairBits & forceResetChannels;
         std::shared_ptr<Entry> entry;
-        if (reset == 0 && sampleRate == currentRate && outputChannels == currentWidth) {
-            for (const auto& old : current) {
+        if (reset == 0 && sampleRate == current.rate && outputChannels == current.width) {
+            for (const auto& old : current.entries) {
                 const OutputHeadphoneEQTarget& o = old->target;
                 if (o.id != t.id || o.ownerIdentity != t.ownerIdentity ||
                     o.configuration.leftChannel != t.configuration.leftChannel ||
@@ -102,65 +91,49 @@ void OutputHeadphoneEQTargets::configure(const std::vector<OutputHeadphoneEQTarg
             processor->configure(t.configuration, sampleRate);
             if (reset != 0) {
                 // Adopt and fully fade in before the first real buffer.
-                const int primeFrames = static_cast<int>(std::ceil(sampleRate * HeadphoneEQProcessor::rampSeconds)) + 1;
+                const auto primeFrames =
+                    static_cast<std::int64_t>(std::ceil(sampleRate * HeadphoneEQProcessor::rampSeconds)) + 1;
                 std::vector<float> zeros(static_cast<std::size_t>(primeFrames) * static_cast<std::size_t>(outputChannels),
                                          0.0f);
                 processor->process(zeros.data(), primeFrames, outputChannels);
             }
             entry = std::make_shared<Entry>(Entry{t, std::move(processor)});
         }
-        next.push_back(std::move(entry));
+        next.entries.push_back(std::move(entry));
     }
-    {
-        std::lock_guard gate(gate_);
-        entries_.swap(next);
-        rate_ = sampleRate;
-        width_ = outputChannels;
-        planError_.reset();
-    }
+    (void)set_.adopt(std::move(next));
 }
 
 void OutputHeadphoneEQTargets::clear(bool retainPublication) {
-    std::lock_guard writersGuard(writers_);
-    Entries dropped;
-    {
-        std::lock_guard gate(gate_);
-        dropped.swap(entries_);
-        rate_ = 0.0;
-        width_ = 0;
-        planError_.reset();
-        publication_.store(retainPublication ? 1 : 0);
-    }
+    auto writers = set_.lockWriters();
+    (void)set_.adopt(Set::Plan{}, 0, std::nullopt, [&](Set::Plan&, const Set::Plan&) {
+        set_.publication().store(retainPublication ? 1 : 0);
+    });
 }
 
-void OutputHeadphoneEQTargets::process(float* interleaved, int frames, int channels) noexcept {
+void OutputHeadphoneEQTargets::process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return;
     platform::DenormalGuard denormals;
-    if (!gate_.tryLock()) return;
-    if (channels == width_) {
-        for (const auto& entry : entries_) entry->processor->process(interleaved, frames, channels);
-    }
-    gate_.unlock();
+    (void)set_.tryRender([&](const Set::Plan& plan) {
+        if (channels != plan.width) return;
+        for (const auto& entry : plan.entries) entry->processor->process(interleaved, frames, channels);
+    });
 }
 
-std::optional<HeadphoneEQStatus> OutputHeadphoneEQTargets::status(const std::string& id) {
-    std::lock_guard gate(gate_);
-    for (const auto& entry : entries_) {
-        if (entry->target.id == id) return entry->processor->statusSnapshot();
+std::optional<HeadphoneEQStatus> OutputHeadphoneEQTargets::status(const std::string& id) const {
+    const auto view = set_.view();
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        if (view->targets[i].id == id) return view->plan.entries[i]->processor->statusSnapshot();
     }
     return std::nullopt;
 }
 
-std::vector<OutputHeadphoneEQTarget> OutputHeadphoneEQTargets::targets() {
-    std::lock_guard gate(gate_);
-    std::vector<OutputHeadphoneEQTarget> out;
-    for (const auto& entry : entries_) out.push_back(entry->target);
-    return out;
+std::vector<OutputHeadphoneEQTarget> OutputHeadphoneEQTargets::targets() const {
+    return set_.view()->targets;
 }
 
-std::optional<std::string> OutputHeadphoneEQTargets::error() {
-    std::lock_guard gate(gate_);
-    return planError_;
+std::optional<std::string> OutputHeadphoneEQTargets::error() const {
+    return set_.view()->plan.error;
 }
 
 }  // namespace zevro

@@ -2,15 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "AudioShims/MaskWord.h"
-#include "Platform/RealTime/UnfairLock.h"
-#include "ZevroCore/DSP/PlanError.h"
 #include "ZevroCore/DSP/HeadphoneEQConfig.h"
+#include "ZevroCore/DSP/PlanError.h"
+#include "ZevroCore/DSP/TargetSet.h"
 
 namespace zevro {
 
@@ -42,29 +40,25 @@ public:
     OutputHeadphoneEQTargets& operator=(const OutputHeadphoneEQTargets&) = delete;
 
     /// Throws OutputHeadphoneEQPlanError.
-    void configure(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate, int outputChannels,
-                   std::uint64_t forceResetChannels);
+    void configure(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate,
+                   std::int64_t outputChannels, std::uint64_t forceResetChannels);
     void clear(bool retainPublication);
 
     /// Render thread.
-    void process(float* interleaved, int frames, int channels) noexcept;
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
-    std::optional<HeadphoneEQStatus> status(const std::string& id);
-    std::vector<OutputHeadphoneEQTarget> targets();
-    std::optional<std::string> error();
-    bool isAuthoritative() const noexcept { return publication_.load() != 0; }
+    // Pollers read the published view and never take the render gate.
+    std::optional<HeadphoneEQStatus> status(const std::string& id) const;
+    std::vector<OutputHeadphoneEQTarget> targets() const;
+    std::optional<std::string> error() const;
+    bool isAuthoritative() const noexcept { return set_.publication().load() != 0; }
 
 private:
     struct Entry;
-    using Entries = std::vector<std::shared_ptr<Entry>>;
+    /// Owns no channels: a busy gate leaves the block unequalised.
+    using Set = TargetSet<Entry>;
 
-    std::mutex writers_;
-    platform::UnfairLock gate_;
-    Entries entries_;
-    double rate_ = 0.0;
-    int width_ = 0;
-    std::optional<std::string> planError_;
-    MaskWord publication_;
+    Set set_;
 };
 
 }  // namespace zevro

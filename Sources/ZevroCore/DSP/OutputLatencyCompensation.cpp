@@ -1,6 +1,7 @@
 #include "ZevroCore/DSP/OutputLatencyCompensation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -40,7 +41,8 @@ struct OutputLatencyCompensation::Entry {
     std::shared_ptr<DelayLine> line;
     std::uint64_t mask = 0;
     std::optional<std::string> error;
-    bool inputRejected = false;  // written by the render thread under the gate
+    /// Written by the render thread under the gate; pollers read it without.
+    std::atomic<bool> inputRejected{false};
 
     void restart() noexcept {
         if (line) line->delay.invalidateHistory();
@@ -72,25 +74,16 @@ OutputLatencyCompensation::OutputLatencyCompensation() = default;
 OutputLatencyCompensation::~OutputLatencyCompensation() = default;
 
 std::uint64_t OutputLatencyCompensation::configure(const std::vector<OutputLatencyTarget>& targets,
-                                                   double sampleRate, int outputChannels,
+                                                   double sampleRate, std::int64_t outputChannels,
                                                    std::uint64_t forceResetChannels,
                                                    const std::function<void(std::uint64_t)>& beforePublication) {
-    std::lock_guard writersGuard(writers_);
-    Entries snapshot;
-    std::vector<bool> snapshotRejected;
-    double previousRate;
-    int previousWidth;
-    std::int64_t previousMaximum;
-    std::vector<std::int64_t> previousSilent;
-    {
-        std::lock_guard gate(gate_);
-        snapshot = entries_;
-        for (const auto& e : snapshot) snapshotRejected.push_back(e->inputRejected);
-        previousRate = rate_;
-        previousWidth = width_;
-        previousMaximum = maximum_;
-        previousSilent = silentChannels_;
-    }
+    auto writers = set_.lockWriters();
+    Set::Plan current;
+    std::vector<bool> currentRejected;
+    set_.underGate([&](const Set::Plan& plan) {
+        current = plan;
+        for (const auto& e : plan.entries) currentRejected.push_back(e->inputRejected.load());
+    });
 
     const bool formatValid = isSupportedPlanFormat(sampleRate, outputChannels);
     auto planValid = [&] {
@@ -106,34 +99,21 @@ std::uint64_t OutputLatencyCompensation::configure(const std::vector<OutputLaten
         }
         return true;
     };
-    std::uint64_t involved = 0;  // old entries, new targets and silent channels
-    for (const auto& e : snapshot) involved |= e->mask;
+    std::uint64_t involved = current.silentChannels;  // old entries, new targets and silent channels
+    for (const auto& e : current.entries) involved |= e->mask;
     for (const OutputLatencyTarget& t : targets) involved |= maskOf(t.channels);
-    involved |= maskOf(previousSilent);
 
     if (!formatValid || !planValid()) {
         const auto failure = formatValid ? OutputLatencyPlanError::Case::invalidPlan
                                          : OutputLatencyPlanError::Case::invalidFormat;
-        std::vector<std::int64_t> silent;
-        for (int c = 0; c < 64; ++c) {
-            if ((involved >> c) & 1u) silent.push_back(c);
-        }
         if (beforePublication) beforePublication(involved);
-        ownership_.store(ownership_.load() | involved);
-        Entries dropped;
-        {
-            std::lock_guard gate(gate_);
-            dropped.swap(entries_);
-            silentChannels_.swap(silent);
-            planError_ = OutputLatencyPlanError::description(failure);
-            rate_ = sampleRate;
-            width_ = outputChannels;
-            maximum_ = 0;
-            timingScope_ = involved;
-            ownership_.store(involved);
-        }
-        snapshot.clear();
-        dropped.clear();
+        Set::Plan refused;
+        refused.silentChannels = involved;
+        refused.error = OutputLatencyPlanError::description(failure);
+        refused.rate = sampleRate;
+        refused.width = outputChannels;
+        refused.extras.changedChannels = involved;
+        (void)set_.adopt(std::move(refused), involved, involved);
         throw OutputLatencyPlanError(failure);
     }
 
@@ -146,7 +126,7 @@ std::uint64_t OutputLatencyCompensation::configure(const std::vector<OutputLaten
 
     bool latencyRefused = false;
     std::int64_t budgetUsed = 0;
-    Entries next;
+    Set::Plan next;
     std::vector<std::pair<std::shared_ptr<Entry>, std::shared_ptr<Entry>>> handOver;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const OutputLatencyTarget& t = targets[i];
@@ -160,20 +140,20 @@ std::uint64_t OutputLatencyCompensation::configure(const std::vector<OutputLaten
             entry->latencyFrames = frames[i].value_or(0);
             entry->error = OutputLatencyPlanError::description(OutputLatencyPlanError::Case::invalidLatency);
             latencyRefused = true;
-            next.push_back(std::move(entry));
+            next.entries.push_back(std::move(entry));
             continue;
         }
         budgetUsed += need;
         entry->latencyFrames = *frames[i];
 
         std::shared_ptr<Entry> match;
-        for (std::size_t s = 0; s < snapshot.size(); ++s) {
-            if (snapshot[s]->target == t && !snapshotRejected[s] && !snapshot[s]->error) {
-                match = snapshot[s];
+        for (std::size_t s = 0; s < current.entries.size(); ++s) {
+            if (current.entries[s]->target == t && !currentRejected[s] && !current.entries[s]->error) {
+                match = current.entries[s];
                 break;
             }
         }
-        const bool keepable = match && sampleRate == previousRate && outputChannels == previousWidth &&
+        const bool keepable = match && sampleRate == current.rate && outputChannels == current.width &&
                               (entry->mask & forceResetChannels) == 0;
         if (keepable && compensation >= 1 && match->line && match->line->delay.frames() == compensation) {
             entry->line = match->line;
@@ -183,170 +163,147 @@ std::uint64_t OutputLatencyCompensation::configure(const std::vector<OutputLaten
         } else if (compensation >= 1) {
             entry->line = std::make_shared<DelayLine>(compensation, width);
         }
-        next.push_back(std::move(entry));
+        next.entries.push_back(std::move(entry));
     }
 
+    const std::int64_t previousMaximum = current.extras.maximumFrames;
     bool timingChanged;
     if (maximum != previousMaximum) {
         timingChanged = true;
     } else if (maximum == 0) {
         timingChanged = false;
-    } else if (sampleRate != previousRate || outputChannels != previousWidth) {
+    } else if (sampleRate != current.rate || outputChannels != current.width) {
         timingChanged = true;
     } else {
-        timingChanged = snapshot.size() != targets.size();
+        timingChanged = current.entries.size() != targets.size();
         for (std::size_t i = 0; !timingChanged && i < targets.size(); ++i) {
-            timingChanged = !(snapshot[i]->target == targets[i]);
+            timingChanged = !(current.entries[i]->target == targets[i]);
         }
     }
     if (timingChanged && beforePublication) beforePublication(involved);
 
     std::uint64_t newMask = 0;
-    for (const auto& e : next) newMask |= e->mask;
-    ownership_.store(ownership_.load() | newMask);
-    std::vector<std::int64_t> noSilence;
-    {
-        std::lock_guard gate(gate_);
-        for (auto& [fresh, old] : handOver) fresh->inputRejected = old->inputRejected;
-        entries_.swap(next);
-        silentChannels_.swap(noSilence);
-        planError_.reset();
-        rate_ = sampleRate;
-        width_ = outputChannels;
-        maximum_ = maximum;
-        timingScope_ = timingChanged ? involved : 0;
-        ownership_.store(newMask);
-    }
-    handOver.clear();
-    snapshot.clear();
-    next.clear();  // the replaced entries, released outside the gate
+    for (const auto& e : next.entries) newMask |= e->mask;
+    next.rate = sampleRate;
+    next.width = outputChannels;
+    next.extras.maximumFrames = maximum;
+    next.extras.changedChannels = timingChanged ? involved : 0;
+    (void)set_.adopt(std::move(next), newMask, newMask, [&](Set::Plan&, const Set::Plan&) {
+        for (auto& [fresh, old] : handOver) fresh->inputRejected.store(old->inputRejected.load());
+    });
+    // The replaced entries go with `current` and `handOver`, outside the gate.
 
     if (latencyRefused) throw OutputLatencyPlanError(OutputLatencyPlanError::Case::invalidLatency);
     return timingChanged ? involved : 0;
 }
 
 void OutputLatencyCompensation::clear() {
-    std::lock_guard writersGuard(writers_);
-    Entries dropped;
-    std::vector<std::int64_t> silent;
-    {
-        std::lock_guard gate(gate_);
-        dropped.swap(entries_);
-        silent.swap(silentChannels_);
-        planError_.reset();
-        rate_ = 0.0;
-        width_ = 0;
-        maximum_ = 0;
-        timingScope_ = 0;
-        ownership_.store(0);
-    }
+    auto writers = set_.lockWriters();
+    (void)set_.adopt(Set::Plan{}, 0, 0);
 }
 
-std::uint64_t OutputLatencyCompensation::processOutcome(float* interleaved, int frames, int channels,
+std::uint64_t OutputLatencyCompensation::processOutcome(float* interleaved, std::int64_t frames, std::int64_t channels,
                                                         std::optional<std::int64_t> capacity,
                                                         std::uint64_t upstreamCUT) noexcept {
-    const std::uint64_t owned = ownership_.load();
+    const std::uint64_t owned = set_.ownership().load();
     if (owned == 0) return 0;
     // `invalidated` has one writer, this thread: a plain load, OR and store.
     if (interleaved == nullptr || channels < 1 || channels > 64 || !interleaved::acceptableBlock(frames, channels) ||
-        (capacity && *capacity < static_cast<std::int64_t>(frames) * channels)) {
+        (capacity && *capacity < frames * channels)) {
         invalidated_.store(invalidated_.load() | owned);
         return owned;
     }
     platform::DenormalGuard denormals;
-    if (!gate_.tryLock()) {
-        const std::uint64_t claimed = ownership_.load();
+    std::uint64_t result = 0;
+    const bool ran = set_.tryRender([&](const Set::Plan& plan) {
+        const std::uint64_t restart = invalidated_.load();
+        invalidated_.store(0);
+        interleaved::silenceMask(interleaved, frames, channels, plan.silentChannels);
+        result = plan.silentChannels;
+        for (const auto& entryPtr : plan.entries) {
+            Entry& entry = *entryPtr;
+            if ((entry.mask & restart) != 0) entry.restart();
+            auto silenceEntry = [&] {
+                entry.restart();
+                interleaved::silenceChannels(interleaved, frames, channels, entry.target.channels);
+                result |= entry.mask;
+            };
+            if (entry.error || entry.inputRejected.load(std::memory_order_relaxed) || channels != plan.width ||
+                (entry.mask & upstreamCUT) != 0) {
+                silenceEntry();
+                continue;
+            }
+            if (!entry.line) continue;
+            const std::size_t width = entry.target.channels.size();
+            float* storage = entry.line->storage.data();
+            for (std::int64_t start = 0; start < frames; start += chunkFrames) {
+                const std::int64_t chunk = std::min(chunkFrames, frames - start);
+                bool finite = true;
+                for (std::int64_t f = 0; f < chunk; ++f) {
+                    const float* frame = interleaved + static_cast<std::size_t>(start + f) * channels;
+                    for (std::size_t c = 0; c < width; ++c) {
+                        const float v = frame[entry.target.channels[c]];
+                        finite = finite && std::isfinite(v);
+                        storage[static_cast<std::size_t>(f) * width + c] = v;
+                    }
+                }
+                if (!finite) {
+                    entry.inputRejected.store(true, std::memory_order_relaxed);
+                    silenceEntry();
+                    break;
+                }
+                entry.line->delay.process(storage, chunk);
+                for (std::int64_t f = 0; f < chunk; ++f) {
+                    float* frame = interleaved + static_cast<std::size_t>(start + f) * channels;
+                    for (std::size_t c = 0; c < width; ++c) {
+                        frame[entry.target.channels[c]] = storage[static_cast<std::size_t>(f) * width + c];
+                    }
+                }
+            }
+        }
+    });
+    if (!ran) {
+        const std::uint64_t claimed = set_.ownership().load();
         invalidated_.store(invalidated_.load() | claimed);
         interleaved::silenceMask(interleaved, frames, channels, claimed);
         return claimed;
     }
-
-    const std::uint64_t restart = invalidated_.load();
-    invalidated_.store(0);
-    std::uint64_t result = interleaved::silenceChannels(interleaved, frames, channels, silentChannels_);
-    result |= maskOf(silentChannels_);
-    for (const auto& entryPtr : entries_) {
-        Entry& entry = *entryPtr;
-        if ((entry.mask & restart) != 0) entry.restart();
-        auto silenceEntry = [&] {
-            entry.restart();
-            interleaved::silenceChannels(interleaved, frames, channels, entry.target.channels);
-            result |= entry.mask;
-        };
-        if (entry.error || entry.inputRejected || channels != width_ || (entry.mask & upstreamCUT) != 0) {
-            silenceEntry();
-            continue;
-        }
-        if (!entry.line) continue;
-        const std::size_t width = entry.target.channels.size();
-        float* storage = entry.line->storage.data();
-        for (int start = 0; start < frames && !entry.inputRejected; start += chunkFrames) {
-            const int chunk = std::min(chunkFrames, frames - start);
-            bool finite = true;
-            for (int f = 0; f < chunk; ++f) {
-                const float* frame = interleaved + static_cast<std::size_t>(start + f) * channels;
-                for (std::size_t c = 0; c < width; ++c) {
-                    const float v = frame[entry.target.channels[c]];
-                    finite = finite && std::isfinite(v);
-                    storage[static_cast<std::size_t>(f) * width + c] = v;
-                }
-            }
-            if (!finite) {
-                entry.inputRejected = true;
-                silenceEntry();
-                break;
-            }
-            entry.line->delay.process(storage, chunk);
-            for (int f = 0; f < chunk; ++f) {
-                float* frame = interleaved + static_cast<std::size_t>(start + f) * channels;
-                for (std::size_t c = 0; c < width; ++c) {
-                    frame[entry.target.channels[c]] = storage[static_cast<std::size_t>(f) * width + c];
-                }
-            }
-        }
-    }
-    gate_.unlock();
     return result;
 }
 
-std::vector<OutputLatencyTarget> OutputLatencyCompensation::targets() {
-    std::lock_guard gate(gate_);
-    std::vector<OutputLatencyTarget> out;
-    for (const auto& e : entries_) out.push_back(e->target);
-    return out;
+std::vector<OutputLatencyTarget> OutputLatencyCompensation::targets() const {
+    return set_.view()->targets;
 }
 
-std::pair<double, int> OutputLatencyCompensation::preparedFormat() {
-    std::lock_guard gate(gate_);
-    return {rate_, width_};
+std::pair<double, std::int64_t> OutputLatencyCompensation::preparedFormat() const {
+    const auto view = set_.view();
+    return {view->plan.rate, view->plan.width};
 }
 
-std::int64_t OutputLatencyCompensation::maximumLatencyFrames() {
-    std::lock_guard gate(gate_);
-    return maximum_;
+std::int64_t OutputLatencyCompensation::maximumLatencyFrames() const {
+    return set_.view()->plan.extras.maximumFrames;
 }
 
-std::uint64_t OutputLatencyCompensation::timingChangedChannels() {
-    std::lock_guard gate(gate_);
-    return timingScope_;
+std::uint64_t OutputLatencyCompensation::timingChangedChannels() const {
+    return set_.view()->plan.extras.changedChannels;
 }
 
-std::map<std::string, std::int64_t> OutputLatencyCompensation::compensationFramesByTarget() {
-    std::lock_guard gate(gate_);
+std::map<std::string, std::int64_t> OutputLatencyCompensation::compensationFramesByTarget() const {
+    const auto view = set_.view();
     std::map<std::string, std::int64_t> out;
-    for (const auto& e : entries_) {
+    for (const auto& e : view->plan.entries) {
         if (e->error) continue;
         out[e->target.id] = e->line ? e->line->delay.frames() : 0;
     }
     return out;
 }
 
-std::map<std::string, std::string> OutputLatencyCompensation::errors() {
-    std::lock_guard gate(gate_);
+std::map<std::string, std::string> OutputLatencyCompensation::errors() const {
+    const auto view = set_.view();
     std::map<std::string, std::string> out;
-    if (planError_) out["plan"] = *planError_;
-    for (const auto& e : entries_) {
-        if (e->inputRejected) {
+    if (view->plan.error) out["plan"] = *view->plan.error;
+    for (const auto& e : view->plan.entries) {
+        if (e->inputRejected.load(std::memory_order_relaxed)) {
             out[e->target.id] = inputRejectedText;
         } else if (e->error) {
             out[e->target.id] = *e->error;

@@ -4,16 +4,15 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "AudioShims/MaskWord.h"
-#include "Platform/RealTime/UnfairLock.h"
-#include "ZevroCore/DSP/PlanError.h"
 #include "ZevroCore/DSP/OutputLatencyTarget.h"
+#include "ZevroCore/DSP/PlanError.h"
+#include "ZevroCore/DSP/TargetSet.h"
 
 namespace zevro {
 
@@ -28,7 +27,7 @@ using OutputLatencyPlanError = PlanError<OutputLatencyPlanErrorCase>;
 class OutputLatencyCompensation final {
 public:
     static constexpr const char* inputRejectedText = "Output latency input rejected; reprepare required.";
-    static constexpr int chunkFrames = 4096;
+    static constexpr std::int64_t chunkFrames = 4096;
 
     OutputLatencyCompensation();
     ~OutputLatencyCompensation();
@@ -38,38 +37,36 @@ public:
     /// Control thread. Returns the channels whose timing changed (0 when it
     /// did not). Throws OutputLatencyPlanError; `invalidLatency` is thrown
     /// after the rest of the plan has been published.
-    std::uint64_t configure(const std::vector<OutputLatencyTarget>& targets, double sampleRate, int outputChannels,
+    std::uint64_t configure(const std::vector<OutputLatencyTarget>& targets, double sampleRate,
+                            std::int64_t outputChannels,
                             std::uint64_t forceResetChannels,
                             const std::function<void(std::uint64_t)>& beforePublication = {});
     void clear();
 
     /// Render thread: aligns in place and returns the channels the caller
     /// must silence. `capacity` is the buffer's size in samples when known.
-    std::uint64_t processOutcome(float* interleaved, int frames, int channels, std::optional<std::int64_t> capacity,
-                                 std::uint64_t upstreamCUT) noexcept;
+    std::uint64_t processOutcome(float* interleaved, std::int64_t frames, std::int64_t channels,
+                                 std::optional<std::int64_t> capacity, std::uint64_t upstreamCUT) noexcept;
 
-    std::vector<OutputLatencyTarget> targets();
-    std::pair<double, int> preparedFormat();
-    std::int64_t maximumLatencyFrames();
-    std::uint64_t timingChangedChannels();
-    std::map<std::string, std::int64_t> compensationFramesByTarget();
-    std::map<std::string, std::string> errors();
+    // Pollers read the published view and never take the render gate.
+    std::vector<OutputLatencyTarget> targets() const;
+    std::pair<double, std::int64_t> preparedFormat() const;
+    std::int64_t maximumLatencyFrames() const;
+    std::uint64_t timingChangedChannels() const;
+    std::map<std::string, std::int64_t> compensationFramesByTarget() const;
+    std::map<std::string, std::string> errors() const;
 
 private:
     struct DelayLine;
     struct Entry;
-    using Entries = std::vector<std::shared_ptr<Entry>>;
+    struct Timing {
+        std::int64_t maximumFrames = 0;
+        std::uint64_t changedChannels = 0;
+    };
+    /// Never authoritative on its own: the publication word stays unused.
+    using Set = TargetSet<Entry, Timing>;
 
-    std::mutex writers_;
-    platform::UnfairLock gate_;
-    Entries entries_;
-    std::vector<std::int64_t> silentChannels_;
-    std::optional<std::string> planError_;
-    double rate_ = 0.0;
-    int width_ = 0;
-    std::int64_t maximum_ = 0;
-    std::uint64_t timingScope_ = 0;
-    MaskWord ownership_;
+    Set set_;
     MaskWord invalidated_;
 };
 

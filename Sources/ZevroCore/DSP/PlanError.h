@@ -14,6 +14,7 @@ public:
     explicit PlanError(Case which) : std::runtime_error(describe(which)), which_(which) {}
     Case which() const noexcept { return which_; }
     static const char* description(Case which) noexcept { return describe(which); }
+    bool operator==(const PlanError& other) const noexcept { return which_ == other.which_; }
 
 private:
     Case which_;

@@ -80,7 +80,7 @@ void RoomCheckRender::resetSlotProgress() {
     invalid_ = false;
 }
 
-void RoomCheckRender::substitute(float* interleaved, std::int64_t frames, std::int64_t channels) {
+void RoomCheckRender::substitute(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || frames < 1 || channels < 1) return;
     platform::DenormalGuard denormals;
     if (!lock_.tryLock()) {
@@ -113,7 +113,7 @@ void RoomCheckRender::substitute(float* interleaved, std::int64_t frames, std::i
     cursor_ = std::min(cursor_ + frames, slotLength(*slot));
 }
 
-void RoomCheckRender::audit(float* interleaved, std::int64_t frames, std::int64_t channels) {
+void RoomCheckRender::audit(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || frames < 1 || channels < 1 || !live_.holding) return;
     platform::DenormalGuard denormals;
     const Slot* slot = live_.slot;

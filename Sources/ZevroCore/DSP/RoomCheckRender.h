@@ -52,8 +52,8 @@ public:
     Receipt receipt();
 
     // Render thread (try-lock only).
-    void substitute(float* interleaved, std::int64_t frames, std::int64_t channels);
-    void audit(float* interleaved, std::int64_t frames, std::int64_t channels);
+    void substitute(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
+    void audit(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
 private:
     struct Control {

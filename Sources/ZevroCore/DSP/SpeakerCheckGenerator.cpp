@@ -47,7 +47,7 @@ float SpeakerCheckGenerator::nextSample() {
     return (0.1848f * u + (b2_ + (b0_ + b1_))) * 0.57f;
 }
 
-void SpeakerCheckGenerator::process(float* interleaved, std::int64_t frames, std::int64_t channels) {
+void SpeakerCheckGenerator::process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || frames < 1 || channels < 1) return;
     platform::DenormalGuard denormals;
     if (lock_.tryLock()) {

@@ -38,7 +38,7 @@ public:
     bool isActive();
 
     /// Render thread: tries the lock once; works in place on interleaved samples.
-    void process(float* interleaved, std::int64_t frames, std::int64_t channels);
+    void process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
 private:
     float nextSample();

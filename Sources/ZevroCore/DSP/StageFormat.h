@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace zevro {
 
@@ -10,7 +11,7 @@ inline bool isSupportedStageRate(double sampleRate) noexcept {
 }
 
 /// A plan's format: 1 to 64 output channels at a supported rate.
-inline bool isSupportedPlanFormat(double sampleRate, int outputChannels) noexcept {
+inline bool isSupportedPlanFormat(double sampleRate, std::int64_t outputChannels) noexcept {
     return outputChannels >= 1 && outputChannels <= 64 && isSupportedStageRate(sampleRate);
 }
 

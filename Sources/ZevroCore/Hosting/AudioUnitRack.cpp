@@ -122,12 +122,12 @@ std::uint64_t AudioUnitRack::processOutcome(float* interleaved, std::int64_t fra
         std::memset(interleaved, 0, static_cast<std::size_t>(frames * channels) * sizeof(float));
         return interleaved::lowBits(channels);
     }
-    const std::uint64_t silenced = renderLocked(interleaved, frames, channels);
+    const std::uint64_t silenced = processOutcomeLocked(interleaved, frames, channels);
     gate_.unlock();
     return silenced;
 }
 
-std::uint64_t AudioUnitRack::renderLocked(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
+std::uint64_t AudioUnitRack::processOutcomeLocked(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (configuration_.inserts.empty()) return 0;
     if (!preparationError_ && renderError_.load(std::memory_order_relaxed) == 0 && channels == width_) {
         for (std::int64_t start = 0; start < frames; start += kChunkFrames) {

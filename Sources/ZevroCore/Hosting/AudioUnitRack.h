@@ -76,10 +76,10 @@ public:
     static void instantiate(const AudioUnitInsert& insert, PreparedAudioUnit::Completion completion);
 
     /// For rack sets, which apply their own silence policy: try the gate,
-    /// and while holding it run the locked render step.
+    /// and while holding it run the locked processing step.
     bool tryLockGate() noexcept { return gate_.tryLock(); }
     void unlockGate() noexcept { gate_.unlock(); }
-    std::uint64_t renderLocked(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
+    std::uint64_t processOutcomeLocked(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
 private:
     using Processors = std::vector<std::unique_ptr<PreparedAudioUnit>>;

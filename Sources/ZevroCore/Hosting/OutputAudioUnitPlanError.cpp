@@ -2,15 +2,15 @@
 
 namespace zevro {
 
-std::string OutputAudioUnitPlanError::describe(Kind kind) {
-    switch (kind) {
-        case Kind::invalidPlan:
+const char* describe(OutputAudioUnitPlanErrorCase which) noexcept {
+    switch (which) {
+        case OutputAudioUnitPlanErrorCase::invalidPlan:
             return "Output AU targets require unique owners, nonoverlapping device channels, and supported target "
                    "capacity.";
-        case Kind::invalidFormat:
+        case OutputAudioUnitPlanErrorCase::invalidFormat:
             return "Output AU preparation requires 1–64 channels and a finite 8–384 kHz clock.";
     }
-    return {};
+    return "";
 }
 
 }  // namespace zevro

@@ -56,102 +56,73 @@ bool OutputAudioUnitRacks::validPlan(const std::vector<OutputAudioUnitTarget>& t
     return true;
 }
 
-OutputAudioUnitRacks::Snapshot OutputAudioUnitRacks::snapshotLocked() const {
-    Snapshot next;
-    for (const auto& entry : entries_) next.entries.emplace_back(entry->target, entry->rack);
-    next.primaryTargetID = primaryTargetID_;
-    next.planError = planError_;
-    return next;
-}
-
-void OutputAudioUnitRacks::publish(Snapshot snapshot) {
-    std::lock_guard guard(snapshotLock_);
-    snapshot_ = std::move(snapshot);
-}
-
 void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& targets, double sampleRate,
                                      std::int64_t outputChannels, const std::optional<std::string>& primaryID,
                                      std::uint64_t forceResetChannels) {
-    std::lock_guard writers(writers_);
-    publicationMask_.store(1);
+    auto writers = set_.lockWriters();
+    set_.publication().store(1);
 
     // Targets are copied under the gate: an editor may remember a state
     // into an entry's target while this call compares them.
-    Entries old;
+    Set::Plan old;
     std::vector<OutputAudioUnitTarget> oldTargets;
-    double oldRate = 0;
-    std::int64_t oldWidth = 0;
-    std::vector<std::int64_t> oldSilent;
-    {
-        std::lock_guard guard(gate_);
-        old = entries_;
-        for (const auto& entry : old) oldTargets.push_back(entry->target);
-        oldRate = rate_;
-        oldWidth = width_;
-        oldSilent = silentChannels_;
-    }
+    set_.underGate([&](const Set::Plan& plan) {
+        old = plan;
+        for (const auto& entry : plan.entries) oldTargets.push_back(entry->target);
+    });
 
     const bool formatOk = validFormat(sampleRate, outputChannels);
     if (!formatOk || !validPlan(targets, outputChannels, primaryID)) {
-        const OutputAudioUnitPlanError error(formatOk ? OutputAudioUnitPlanError::Kind::invalidPlan
-                                                      : OutputAudioUnitPlanError::Kind::invalidFormat);
-        const std::int64_t limit = std::min<std::int64_t>(std::max<std::int64_t>(outputChannels, 0), 64);
-        std::set<std::int64_t> silent;
-        auto keep = [&](std::int64_t c) {
-            if (c >= 0 && c < limit) silent.insert(c);
-        };
-        for (const auto& target : oldTargets) std::for_each(target.channels.begin(), target.channels.end(), keep);
-        for (const auto& target : targets) std::for_each(target.channels.begin(), target.channels.end(), keep);
-        std::for_each(oldSilent.begin(), oldSilent.end(), keep);
-        std::vector<std::int64_t> silentList(silent.begin(), silent.end());
-        for (const auto& entry : old) entry->rack->retainStates(retained_);
-        activeMask_.store(activeMask_.load() | channelBits(silentList));
-        Entries released;
-        {
-            std::lock_guard guard(gate_);
-            released.swap(entries_);
-            primaryTargetID_.reset();
-            silentChannels_ = silentList;
-            planError_ = error.errorDescription();
-            rate_ = sampleRate;
-            width_ = outputChannels;
-            publish(snapshotLocked());
-        }
-        old.clear();
-        released.clear();  // racks and plug-ins go here, outside the gate
+        const OutputAudioUnitPlanError error(formatOk ? OutputAudioUnitPlanError::Case::invalidPlan
+                                                      : OutputAudioUnitPlanError::Case::invalidFormat);
+        std::uint64_t silent = old.silentChannels;
+        for (const auto& target : oldTargets) silent |= channelBits(target.channels);
+        for (const auto& target : targets) silent |= channelBits(target.channels);
+        silent &= interleaved::lowBits(std::min<std::int64_t>(outputChannels, 64));
+        for (const auto& entry : old.entries) entry->rack->retainStates(retained_);
+        Set::Plan refused;
+        refused.silentChannels = silent;
+        refused.error = error.what();
+        refused.rate = sampleRate;
+        refused.width = outputChannels;
+        // Racks and plug-ins are released with `old` and the replaced plan, outside the gate.
+        (void)set_.adopt(std::move(refused), silent, std::nullopt);
         throw error;
     }
 
     // Healthy racks of unchanged targets carry over; every other old rack
     // leaves its plug-in states behind for the racks prepared next.
-    Entries next(targets.size());
+    Set::Plan next;
+    next.entries.resize(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const OutputAudioUnitTarget& target = targets[i];
-        if ((channelBits(target.channels) & forceResetChannels) != 0 || sampleRate != oldRate ||
-            outputChannels != oldWidth) {
+        if ((channelBits(target.channels) & forceResetChannels) != 0 || sampleRate != old.rate ||
+            outputChannels != old.width) {
             continue;
         }
-        for (std::size_t j = 0; j < old.size(); ++j) {
+        for (std::size_t j = 0; j < old.entries.size(); ++j) {
             const OutputAudioUnitTarget& before = oldTargets[j];
             if (before.id == target.id && before.ownerIdentity == target.ownerIdentity &&
                 before.channels == target.channels && before.inserts == target.inserts &&
-                !old[j]->rack->errorMessage()) {
-                next[i] = old[j];
+                !old.entries[j]->rack->errorMessage()) {
+                next.entries[i] = old.entries[j];
                 break;
             }
         }
     }
-    for (const auto& entry : old) {
-        if (std::find(next.begin(), next.end(), entry) == next.end()) entry->rack->retainStates(retained_);
+    for (const auto& entry : old.entries) {
+        if (std::find(next.entries.begin(), next.entries.end(), entry) == next.entries.end()) {
+            entry->rack->retainStates(retained_);
+        }
     }
     std::optional<AudioUnitRackError> firstError;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (next[i]) continue;
+        if (next.entries[i]) continue;
         const OutputAudioUnitTarget& target = targets[i];
-        next[i] = std::make_shared<Entry>(Entry{target, std::make_shared<AudioUnitRack>(latencyChanges_)});
+        next.entries[i] = std::make_shared<Entry>(Entry{target, std::make_shared<AudioUnitRack>(latencyChanges_)});
         try {
-            next[i]->rack->configure({target.ownerIdentity, target.channels, target.inserts}, sampleRate,
-                                     outputChannels, &retained_);
+            next.entries[i]->rack->configure({target.ownerIdentity, target.channels, target.inserts}, sampleRate,
+                                             outputChannels, &retained_);
         } catch (const AudioUnitRackError& error) {
             if (!firstError) firstError = error;
         }
@@ -159,110 +130,79 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
 
     std::uint64_t planMask = 0;
     for (const auto& target : targets) planMask |= channelBits(target.channels);
-    activeMask_.store(activeMask_.load() | planMask);
-    {
-        std::lock_guard guard(gate_);
-        entries_ = next;
-        primaryTargetID_ = primaryID;
-        silentChannels_.clear();
-        planError_.reset();
-        rate_ = sampleRate;
-        width_ = outputChannels;
-        activeMask_.store(planMask);
-        publish(snapshotLocked());
-    }
-    old.clear();  // entries that were not carried over are released here
+    next.rate = sampleRate;
+    next.width = outputChannels;
+    next.extras.targetID = primaryID;
+    (void)set_.adopt(std::move(next), planMask, planMask);
+    old = Set::Plan{};  // entries that were not carried over are released here
     if (firstError) throw *firstError;
 }
 
 std::uint64_t OutputAudioUnitRacks::processOutcome(float* interleaved, std::int64_t frames,
                                                    std::int64_t channels) noexcept {
     if (interleaved == nullptr || !interleaved::acceptableBlock(frames, channels)) return 0;
-    const std::uint64_t loaded = activeMask_.load();
+    const std::uint64_t loaded = set_.ownership().load();
     if (loaded == 0) return 0;
     platform::DenormalGuard denormals;
-    if (!gate_.tryLock()) {
-        return interleaved::silenceMask(interleaved, frames, channels, loaded | activeMask_.load());
-    }
-    std::uint64_t silenced = interleaved::silenceChannels(interleaved, frames, channels, silentChannels_);
-    for (const auto& entry : entries_) {
-        AudioUnitRack& rack = *entry->rack;
-        if (!rack.tryLockGate()) {
-            silenced |= interleaved::silenceChannels(interleaved, frames, channels, entry->target.channels);
-            continue;
+    std::uint64_t silenced = 0;
+    const bool ran = set_.tryRender([&](const Set::Plan& plan) {
+        silenced = interleaved::silenceMask(interleaved, frames, channels, plan.silentChannels);
+        for (const auto& entry : plan.entries) {
+            AudioUnitRack& rack = *entry->rack;
+            if (!rack.tryLockGate()) {
+                silenced |= interleaved::silenceChannels(interleaved, frames, channels, entry->target.channels);
+                continue;
+            }
+            silenced |= rack.processOutcomeLocked(interleaved, frames, channels);
+            rack.unlockGate();
         }
-        silenced |= rack.renderLocked(interleaved, frames, channels);
-        rack.unlockGate();
-    }
-    gate_.unlock();
+    });
+    if (!ran) return interleaved::silenceMask(interleaved, frames, channels, loaded | set_.ownership().load());
     return silenced;
 }
 
 void OutputAudioUnitRacks::clear(bool retainPublication) {
-    std::lock_guard writers(writers_);
-    Entries released;
-    {
-        std::lock_guard guard(gate_);
-        released.swap(entries_);
-        primaryTargetID_.reset();
-        silentChannels_.clear();
-        planError_.reset();
-        rate_ = 0;
-        width_ = 0;
-        publish(Snapshot{});
-    }
-    for (const auto& entry : released) entry->rack->retainStates(retained_);
-    released.clear();
-    activeMask_.store(0);
-    if (!retainPublication) publicationMask_.store(0);
+    auto writers = set_.lockWriters();
+    Set::Plan released = set_.adopt(Set::Plan{});
+    for (const auto& entry : released.entries) entry->rack->retainStates(retained_);
+    released = Set::Plan{};
+    set_.ownership().store(0);
+    if (!retainPublication) set_.publication().store(0);
 }
 
-std::vector<OutputAudioUnitTarget> OutputAudioUnitRacks::targets() const {
-    std::lock_guard guard(snapshotLock_);
-    std::vector<OutputAudioUnitTarget> result;
-    for (const auto& [target, rack] : snapshot_.entries) result.push_back(target);
-    return result;
-}
+std::vector<OutputAudioUnitTarget> OutputAudioUnitRacks::targets() const { return set_.view()->targets; }
 
 std::optional<std::string> OutputAudioUnitRacks::primaryTargetID() const {
-    std::lock_guard guard(snapshotLock_);
-    return snapshot_.primaryTargetID;
+    return set_.view()->plan.extras.targetID;
 }
 
 std::map<std::string, double> OutputAudioUnitRacks::latencyByTarget() const {
-    std::vector<std::pair<std::string, std::shared_ptr<AudioUnitRack>>> racks;
-    {
-        std::lock_guard guard(snapshotLock_);
-        for (const auto& [target, rack] : snapshot_.entries) racks.emplace_back(target.id, rack);
-    }
+    const auto view = set_.view();
     std::map<std::string, double> result;
-    for (const auto& [id, rack] : racks) result.emplace(id, rack->latency());
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        result.emplace(view->targets[i].id, view->plan.entries[i]->rack->latency());
+    }
     return result;
 }
 
 std::map<std::string, std::string> OutputAudioUnitRacks::errors() const {
-    Snapshot copy;
-    {
-        std::lock_guard guard(snapshotLock_);
-        copy = snapshot_;
-    }
+    const auto view = set_.view();
     std::map<std::string, std::string> result;
-    if (copy.planError) result.emplace("plan", *copy.planError);
-    for (const auto& [target, rack] : copy.entries) {
-        if (auto message = rack->errorMessage()) result.emplace(target.id, *message);
+    if (view->plan.error) result.emplace("plan", *view->plan.error);
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        if (auto message = view->plan.entries[i]->rack->errorMessage()) result.emplace(view->targets[i].id, *message);
     }
     return result;
 }
 
 void OutputAudioUnitRacks::resetProcessingHistory(std::uint64_t channels) {
-    std::lock_guard writers(writers_);
+    auto writers = set_.lockWriters();
     std::vector<std::shared_ptr<AudioUnitRack>> racks;
-    {
-        std::lock_guard guard(gate_);
-        for (const auto& entry : entries_) {
+    set_.underGate([&](const Set::Plan& plan) {
+        for (const auto& entry : plan.entries) {
             if (channelBits(entry->target.channels) & channels) racks.push_back(entry->rack);
         }
-    }
+    });
     for (const auto& rack : racks) rack->resetProcessingHistory();
 }
 
@@ -270,18 +210,19 @@ std::shared_ptr<platform::AudioUnit> OutputAudioUnitRacks::unit(const std::strin
                                                                 const std::string& insertID,
                                                                 const std::optional<std::string>& ownerIdentity,
                                                                 const std::optional<AudioUnitInsert>& expectedInsert) {
-    std::lock_guard guard(gate_);
-    auto entry = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const auto& candidate) { return candidate->target.id == targetID; });
-    if (entry == entries_.end()) return nullptr;
-    const OutputAudioUnitTarget& target = (*entry)->target;
+    const auto view = set_.view();
+    auto found = std::find_if(view->targets.begin(), view->targets.end(),
+                              [&](const OutputAudioUnitTarget& candidate) { return candidate.id == targetID; });
+    if (found == view->targets.end()) return nullptr;
+    const OutputAudioUnitTarget& target = *found;
     if (ownerIdentity && *ownerIdentity != target.ownerIdentity) return nullptr;
     if (expectedInsert) {
         auto insert = std::find_if(target.inserts.begin(), target.inserts.end(),
                                    [&](const AudioUnitInsert& candidate) { return candidate.id == insertID; });
         if (insert == target.inserts.end() || !(*insert == *expectedInsert)) return nullptr;
     }
-    return (*entry)->rack->unit(insertID, std::nullopt, expectedInsert);
+    const auto& rack = view->plan.entries[static_cast<std::size_t>(found - view->targets.begin())]->rack;
+    return rack->unit(insertID, std::nullopt, expectedInsert);
 }
 
 bool OutputAudioUnitRacks::rememberState(const std::string& targetID, const std::string& insertID,
@@ -289,24 +230,21 @@ bool OutputAudioUnitRacks::rememberState(const std::string& targetID, const std:
                                          const std::optional<platform::Bytes>& state,
                                          const std::optional<std::string>& ownerIdentity,
                                          const std::optional<AudioUnitInsert>& expectedInsert) {
-    std::lock_guard guard(gate_);
-    auto entry = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const auto& candidate) { return candidate->target.id == targetID; });
-    if (entry == entries_.end() || unit == nullptr) return false;
-    OutputAudioUnitTarget& target = (*entry)->target;
-    if (ownerIdentity && *ownerIdentity != target.ownerIdentity) return false;
-    if ((*entry)->rack->unit(insertID) != unit) return false;
-    auto insert = std::find_if(target.inserts.begin(), target.inserts.end(),
-                               [&](const AudioUnitInsert& candidate) { return candidate.id == insertID; });
-    if (insert == target.inserts.end()) return false;
-    if (expectedInsert && !(*insert == *expectedInsert)) return false;
-    if (!(*entry)->rack->rememberState(insertID, unit, state)) return false;
-    insert->state = state;
-    std::lock_guard snapshot(snapshotLock_);
-    for (auto& [published, rack] : snapshot_.entries) {
-        if (rack == (*entry)->rack) published = target;
-    }
-    return true;
+    return set_.amend([&](Set::Plan& plan) {
+        auto entry = std::find_if(plan.entries.begin(), plan.entries.end(),
+                                  [&](const auto& candidate) { return candidate->target.id == targetID; });
+        if (entry == plan.entries.end() || unit == nullptr) return false;
+        OutputAudioUnitTarget& target = (*entry)->target;
+        if (ownerIdentity && *ownerIdentity != target.ownerIdentity) return false;
+        if ((*entry)->rack->unit(insertID) != unit) return false;
+        auto insert = std::find_if(target.inserts.begin(), target.inserts.end(),
+                                   [&](const AudioUnitInsert& candidate) { return candidate.id == insertID; });
+        if (insert == target.inserts.end()) return false;
+        if (expectedInsert && !(*insert == *expectedInsert)) return false;
+        if (!(*entry)->rack->rememberState(insertID, unit, state)) return false;
+        insert->state = state;
+        return true;
+    });
 }
 
 }  // namespace zevro

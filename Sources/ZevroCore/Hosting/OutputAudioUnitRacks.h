@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "AudioShims/MaskWord.h"
 #include "Platform/AudioUnits/AudioUnit.h"
 #include "Platform/Foundation/Base64.h"
-#include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/DSP/TargetSet.h"
 #include "ZevroCore/Hosting/AudioUnitRack.h"
 #include "ZevroCore/Hosting/OutputAudioUnitPlanError.h"
 #include "ZevroCore/Hosting/OutputAudioUnitTarget.h"
@@ -43,8 +41,8 @@ public:
 
     void clear(bool retainPublication);
 
-    bool ownsChannels() const { return activeMask_.load() != 0; }
-    bool isAuthoritative() const { return publicationMask_.load() != 0; }
+    bool ownsChannels() const noexcept { return set_.ownership().load() != 0; }
+    bool isAuthoritative() const noexcept { return set_.publication().load() != 0; }
 
     // Pollers read a published snapshot and never take the render gate.
     std::vector<OutputAudioUnitTarget> targets() const;
@@ -68,37 +66,20 @@ private:
         OutputAudioUnitTarget target;
         std::shared_ptr<AudioUnitRack> rack;
     };
-    using Entries = std::vector<std::shared_ptr<Entry>>;
-    struct Snapshot {
-        std::vector<std::pair<OutputAudioUnitTarget, std::shared_ptr<AudioUnitRack>>> entries;
-        std::optional<std::string> primaryTargetID;
-        std::optional<std::string> planError;
+    struct Primary {
+        std::optional<std::string> targetID;
     };
+    /// Ownership is the set's active mask: channels its racks process or hold silent.
+    using Set = TargetSet<Entry, Primary>;
 
     bool validPlan(const std::vector<OutputAudioUnitTarget>& targets, std::int64_t outputChannels,
                    const std::optional<std::string>& primaryID) const;
-    /// What pollers will see; built and published under `gate_` so that an
-    /// editor's remembered state is never overwritten by an older copy.
-    Snapshot snapshotLocked() const;
-    void publish(Snapshot snapshot);
 
-    std::mutex writers_;
-    mutable platform::UnfairLock gate_;
-    Entries entries_;
-    std::optional<std::string> primaryTargetID_;
+    Set set_;
     std::int64_t maximumTargets_;
-    std::vector<std::int64_t> silentChannels_;
-    std::optional<std::string> planError_;
-    double rate_ = 0;
-    std::int64_t width_ = 0;
-    MaskWord activeMask_;
-    MaskWord publicationMask_;
     std::shared_ptr<PluginLatencyChanges> latencyChanges_;
-    /// States of released plug-ins; guarded by `writers_`.
+    /// States of released plug-ins; guarded by the writers' lock.
     RetainedPluginStates retained_;
-
-    mutable std::mutex snapshotLock_;
-    Snapshot snapshot_;
 };
 
 }  // namespace zevro

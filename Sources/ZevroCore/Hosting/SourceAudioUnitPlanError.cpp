@@ -2,16 +2,16 @@
 
 namespace zevro {
 
-std::string SourceAudioUnitPlanError::describe(Kind kind) {
-    switch (kind) {
-        case Kind::invalidPlan:
+const char* describe(SourceAudioUnitPlanErrorCase which) noexcept {
+    switch (which) {
+        case SourceAudioUnitPlanErrorCase::invalidPlan:
             return "Source AU plans require unique logical owners, valid input maps and finite send matrices.";
-        case Kind::invalidFormat:
+        case SourceAudioUnitPlanErrorCase::invalidFormat:
             return "Source AU preparation requires 1–64 input/output channels and a finite 8–384 kHz clock.";
-        case Kind::invalidLatency:
+        case SourceAudioUnitPlanErrorCase::invalidLatency:
             return "Source plug-in latency must be finite whole samples within the compensation storage budget.";
     }
-    return {};
+    return "";
 }
 
 }  // namespace zevro

@@ -134,7 +134,7 @@ std::shared_ptr<SourceAudioUnitRacks::Entry> SourceAudioUnitRacks::makeEntry(con
 std::int64_t SourceAudioUnitRacks::align(const Entries& entries, double sampleRate, bool keepMatchingDelays,
                                          bool& latencyFailed) const {
     const std::string invalidLatency =
-        SourceAudioUnitPlanError::describe(SourceAudioUnitPlanError::Kind::invalidLatency);
+        SourceAudioUnitPlanError::description(SourceAudioUnitPlanError::Case::invalidLatency);
     std::vector<bool> healthy(entries.size(), false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& entry = *entries[i];
@@ -174,22 +174,11 @@ std::int64_t SourceAudioUnitRacks::align(const Entries& entries, double sampleRa
     return alignment;
 }
 
-void SourceAudioUnitRacks::publish() {
-    Snapshot next;
-    for (const auto& entry : entries_) next.entries.emplace_back(entry->target, entry);
-    next.planError = planError_;
-    next.sampleRate = sampleRate_;
-    next.outputWidth = outputWidth_;
-    next.alignmentFrames = alignmentFrames_;
-    std::lock_guard guard(snapshotLock_);
-    snapshot_ = std::move(next);
-}
-
 void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& targets, double sampleRate,
                                      std::int64_t inputChannels, std::int64_t outputChannels,
                                      bool allowRawSourceConsumers, bool preserveInputFailures) {
-    std::lock_guard writers(writers_);
-    publication_.store(1);
+    auto writers = set_.lockWriters();
+    set_.publication().store(1);
 
     struct Previous {
         std::shared_ptr<Entry> entry;
@@ -197,62 +186,55 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
         bool inputRejected;
     };
     std::vector<Previous> previous;
-    double oldRate = 0;
-    std::int64_t oldInputWidth = 0;
-    {
-        std::lock_guard guard(gate_);
-        for (const auto& entry : entries_) previous.push_back({entry, entry->target, entry->inputRejected.load()});
-        oldRate = sampleRate_;
-        oldInputWidth = inputWidth_;
-    }
+    Set::Plan old;
+    set_.underGate([&](const Set::Plan& plan) {
+        old = plan;
+        for (const auto& entry : plan.entries) previous.push_back({entry, entry->target, entry->inputRejected.load()});
+    });
 
     const bool formatOk = validFormat(sampleRate, inputChannels, outputChannels);
     const bool planOk = validPlan(targets, maximumSources_, inputChannels, outputChannels);
     if (!formatOk || !planOk) {
-        const SourceAudioUnitPlanError error(formatOk ? SourceAudioUnitPlanError::Kind::invalidPlan
-                                                      : SourceAudioUnitPlanError::Kind::invalidFormat);
+        const SourceAudioUnitPlanError error(formatOk ? SourceAudioUnitPlanError::Case::invalidPlan
+                                                      : SourceAudioUnitPlanError::Case::invalidFormat);
         const std::uint64_t rejected =
             interleaved::lowBits(static_cast<std::int64_t>(std::max(previous.size(), targets.size())));
-        for (const Previous& old : previous) old.entry->rack->retainStates(retained_);
-        activeSources_.store(activeSources_.load() | rejected);
-        Entries released;
-        {
-            std::lock_guard guard(gate_);
-            released.swap(entries_);
-            planError_ = error.errorDescription();
-            rejectedMask_ = rejected;
-            sampleRate_ = sampleRate;
-            inputWidth_ = inputChannels;
-            outputWidth_ = outputChannels;
-            outputFaults_.report(physicalOwnership_, 0, physicalOwnership_);
-            activeSources_.store(rejected);
-            publish();
-        }
-        previous.clear();
-        released.clear();  // racks and plug-ins go here, outside the gate
+        for (const Previous& before : previous) before.entry->rack->retainStates(retained_);
+        Set::Plan refused;
+        refused.error = error.what();
+        refused.rate = sampleRate;
+        refused.width = outputChannels;
+        refused.extras = old.extras;
+        refused.extras.inputWidth = inputChannels;
+        refused.extras.rejectedSources = rejected;
+        // Racks and plug-ins are released with `old`, `previous` and the replaced plan, outside the gate.
+        (void)set_.adopt(std::move(refused), rejected, rejected, [&](Set::Plan& next, const Set::Plan&) {
+            outputFaults_.report(next.extras.physicalOwnership, 0, next.extras.physicalOwnership);
+        });
         throw error;
     }
 
     // Healthy racks of unchanged sources carry over; every other old rack
     // leaves its plug-in states behind for the racks prepared next.
     std::vector<std::shared_ptr<Entry>> reusable(targets.size());
-    if (sampleRate == oldRate && inputChannels == oldInputWidth) {
+    if (sampleRate == old.rate && inputChannels == old.extras.inputWidth) {
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const SourceAudioUnitTarget& target = targets[i];
-            for (const Previous& old : previous) {
-                const bool same = old.target.id == target.id && old.target.ownerIdentity == target.ownerIdentity &&
-                                  old.target.inputChannels == target.inputChannels &&
-                                  old.target.inserts == target.inserts &&
-                                  (!old.inputRejected || preserveInputFailures);
-                if (!same || old.entry->latencyError) continue;
-                if (!old.entry->rack->errorMessage()) reusable[i] = old.entry;
+            for (const Previous& before : previous) {
+                const bool same = before.target.id == target.id &&
+                                  before.target.ownerIdentity == target.ownerIdentity &&
+                                  before.target.inputChannels == target.inputChannels &&
+                                  before.target.inserts == target.inserts &&
+                                  (!before.inputRejected || preserveInputFailures);
+                if (!same || before.entry->latencyError) continue;
+                if (!before.entry->rack->errorMessage()) reusable[i] = before.entry;
                 break;
             }
         }
     }
-    for (const Previous& old : previous) {
-        if (std::find(reusable.begin(), reusable.end(), old.entry) == reusable.end()) {
-            old.entry->rack->retainStates(retained_);
+    for (const Previous& before : previous) {
+        if (std::find(reusable.begin(), reusable.end(), before.entry) == reusable.end()) {
+            before.entry->rack->retainStates(retained_);
         }
     }
 
@@ -262,10 +244,10 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const SourceAudioUnitTarget& target = targets[i];
         std::shared_ptr<Entry> entry;
-        if (const auto& old = reusable[i]) {
-            entry = makeEntry(target, old->rack, old->storage);
-            entry->compensation = old->compensation;
-            carried.emplace_back(entry, old);
+        if (const auto& reused = reusable[i]) {
+            entry = makeEntry(target, reused->rack, reused->storage);
+            entry->compensation = reused->compensation;
+            carried.emplace_back(entry, reused);
         } else {
             const auto n = static_cast<std::int64_t>(target.inputChannels.size());
             auto storage = std::make_shared<Storage>();
@@ -285,12 +267,12 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
     bool latencyFailed = false;
     const std::int64_t alignment = align(next, sampleRate, true, latencyFailed);
     if (latencyFailed && !firstError) {
-        firstError = std::make_exception_ptr(SourceAudioUnitPlanError(SourceAudioUnitPlanError::Kind::invalidLatency));
+        firstError = std::make_exception_ptr(SourceAudioUnitPlanError(SourceAudioUnitPlanError::Case::invalidLatency));
     }
 
-    bool resetNeeded = alignment != alignmentFrames_;
+    bool resetNeeded = alignment != old.extras.alignmentFrames;
     if (!resetNeeded && alignment > 0) {
-        resetNeeded = sampleRate != oldRate || next.size() != previous.size();
+        resetNeeded = sampleRate != old.rate || next.size() != previous.size();
         for (std::size_t i = 0; !resetNeeded && i < next.size(); ++i) {
             const Entry& now = *next[i];
             const Entry& before = *previous[i].entry;
@@ -303,10 +285,14 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
     }
 
     const std::uint64_t newSources = interleaved::lowBits(static_cast<std::int64_t>(next.size()));
-    activeSources_.store(activeSources_.load() | newSources);
-    Entries released;
-    {
-        std::lock_guard guard(gate_);
+    Set::Plan accepted;
+    accepted.entries = std::move(next);
+    accepted.rate = sampleRate;
+    accepted.width = outputChannels;
+    accepted.extras.inputWidth = inputChannels;
+    accepted.extras.alignmentFrames = alignment;
+    for (const auto& entry : accepted.entries) accepted.extras.physicalOwnership |= entry->failureMask;
+    (void)set_.adopt(std::move(accepted), newSources, newSources, [&](Set::Plan& plan, const Set::Plan& inForce) {
         for (auto& [now, before] : carried) {
             now->target.inserts = before->target.inserts;
             now->inputRejected.store(before->inputRejected.load());
@@ -316,22 +302,11 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
                 now->reportedRendererFault = before->reportedRendererFault;
             }
         }
-        released.swap(entries_);
-        entries_ = next;
-        planError_.reset();
-        rejectedMask_ = 0;
-        sampleRate_ = sampleRate;
-        inputWidth_ = inputChannels;
-        outputWidth_ = outputChannels;
-        alignmentFrames_ = alignment;
-        const std::uint64_t previousOwnership = physicalOwnership_;
-        physicalOwnership_ = 0;
-        for (const auto& entry : entries_) physicalOwnership_ |= entry->failureMask;
-
+        const std::uint64_t ownership = plan.extras.physicalOwnership;
         if (preserveInputFailures) {
             std::uint64_t failed = 0;
             std::uint64_t healthy = 0;
-            for (const auto& entry : entries_) {
+            for (const auto& entry : plan.entries) {
                 if (entry->inputRejected.load() || entry->latencyError || entry->rack->errorMessage()) {
                     entry->reportedFault = true;
                     failed |= entry->failureMask;
@@ -345,47 +320,46 @@ void SourceAudioUnitRacks::configure(const std::vector<SourceAudioUnitTarget>& t
                     healthy |= entry->failureMask;
                 }
             }
-            outputFaults_.configure(physicalOwnership_, failed, healthy);
+            outputFaults_.configure(ownership, failed, healthy);
         } else {
-            outputFaults_.configure(physicalOwnership_);
+            outputFaults_.configure(ownership);
         }
-        const std::uint64_t affected = physicalOwnership_ | previousOwnership;
+        const std::uint64_t affected = ownership | inForce.extras.physicalOwnership;
         if (resetNeeded && affected != 0) outputFaults_.requestHistoryReset(affected);
-        activeSources_.store(newSources);
-        publish();
-    }
-    publication_.store(alignment == 0 && allowRawSourceConsumers && !firstError ? 3 : 1);
+    });
+    set_.publication().store(alignment == 0 && allowRawSourceConsumers && !firstError ? 3 : 1);
     previous.clear();
     carried.clear();
-    released.clear();
+    old = Set::Plan{};
     if (firstError) std::rethrow_exception(firstError);
 }
 
 void SourceAudioUnitRacks::refreshLatency(bool resetProcessingHistory) {
-    std::lock_guard writers(writers_);
+    auto writers = set_.lockWriters();
     // Targets are copied under the gate: an editor may remember a state
     // into an entry's target meanwhile.
-    Entries current;
+    Set::Plan current;
     std::vector<SourceAudioUnitTarget> targets;
-    double sampleRate = 0;
-    {
-        std::lock_guard guard(gate_);
-        if (planError_) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Kind::invalidPlan);
-        current = entries_;
-        for (const auto& entry : current) targets.push_back(entry->target);
-        sampleRate = sampleRate_;
-    }
-    Entries fresh;
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        fresh.push_back(makeEntry(targets[i], current[i]->rack, current[i]->storage));
+    const bool refused = set_.underGate([&](const Set::Plan& plan) {
+        if (plan.error) return true;
+        current = plan;
+        for (const auto& entry : plan.entries) targets.push_back(entry->target);
+        return false;
+    });
+    if (refused) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Case::invalidPlan);
+    Set::Plan fresh = current;
+    fresh.entries.clear();
+    for (std::size_t i = 0; i < current.entries.size(); ++i) {
+        fresh.entries.push_back(makeEntry(targets[i], current.entries[i]->rack, current.entries[i]->storage));
     }
     bool latencyFailed = false;
-    const std::int64_t alignment = align(fresh, sampleRate, false, latencyFailed);
-    {
-        std::lock_guard guard(gate_);
-        for (std::size_t i = 0; i < fresh.size(); ++i) {
-            Entry& now = *fresh[i];
-            const Entry& before = *current[i];
+    const std::int64_t alignment = align(fresh.entries, current.rate, false, latencyFailed);
+    fresh.extras.alignmentFrames = alignment;
+    (void)set_.adopt(std::move(fresh), 0, std::nullopt, [&](Set::Plan& plan, const Set::Plan& inForce) {
+        // The plan in force is the one read above: writers are held.
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            Entry& now = *plan.entries[i];
+            const Entry& before = *inForce.entries[i];
             now.target.inserts = before.target.inserts;
             now.inputRejected.store(before.inputRejected.load());
             now.reportedFault = before.reportedFault;
@@ -393,89 +367,68 @@ void SourceAudioUnitRacks::refreshLatency(bool resetProcessingHistory) {
             now.reportedRendererFault = before.reportedRendererFault;
             if (resetProcessingHistory && !before.inputRejected.load()) now.rack->resetProcessingHistory();
         }
-        entries_ = fresh;
-        alignmentFrames_ = alignment;
-        if (alignment > 0) publication_.store(1);
-        publish();
-    }
-    current.clear();
-    if (latencyFailed) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Kind::invalidLatency);
+        if (alignment > 0) set_.publication().store(1);
+    });
+    current = Set::Plan{};
+    if (latencyFailed) throw SourceAudioUnitPlanError(SourceAudioUnitPlanError::Case::invalidLatency);
 }
 
 void SourceAudioUnitRacks::clear(bool retainPublication) {
-    std::lock_guard writers(writers_);
-    if (retainPublication) publication_.store(1);
-    Entries released;
-    {
-        std::lock_guard guard(gate_);
-        released.swap(entries_);
-        planError_.reset();
-        rejectedMask_ = 0;
-        physicalOwnership_ = 0;
-        alignmentFrames_ = 0;
-        inputWidth_ = 0;
-        outputWidth_ = 0;
-        sampleRate_ = 0;
+    auto writers = set_.lockWriters();
+    if (retainPublication) set_.publication().store(1);
+    Set::Plan released = set_.adopt(Set::Plan{}, 0, 0, [&](Set::Plan&, const Set::Plan&) {
         outputFaults_.report(0, 0, 0);
         outputFaults_.configure(0);
-        activeSources_.store(0);
-        publish();
-    }
-    if (!retainPublication) publication_.store(0);
-    for (const auto& entry : released) entry->rack->retainStates(retained_);
-    released.clear();
+    });
+    if (!retainPublication) set_.publication().store(0);
+    for (const auto& entry : released.entries) entry->rack->retainStates(retained_);
 }
 
 std::pair<double, std::int64_t> SourceAudioUnitRacks::preparedFormat() const {
-    std::lock_guard guard(snapshotLock_);
-    return {snapshot_.sampleRate, snapshot_.outputWidth};
+    const auto view = set_.view();
+    return {view->plan.rate, view->plan.width};
 }
 
-std::vector<SourceAudioUnitTarget> SourceAudioUnitRacks::targets() const {
-    std::lock_guard guard(snapshotLock_);
-    std::vector<SourceAudioUnitTarget> result;
-    for (const auto& [target, entry] : snapshot_.entries) result.push_back(target);
-    return result;
-}
+std::vector<SourceAudioUnitTarget> SourceAudioUnitRacks::targets() const { return set_.view()->targets; }
 
 std::map<std::string, std::string> SourceAudioUnitRacks::errors() const {
-    Snapshot copy;
-    {
-        std::lock_guard guard(snapshotLock_);
-        copy = snapshot_;
-    }
+    const auto view = set_.view();
     std::map<std::string, std::string> result;
-    if (copy.planError) result.emplace("plan", *copy.planError);
-    for (const auto& [target, entry] : copy.entries) {
-        if (entry->inputRejected.load()) {
-            result.emplace(target.id, kInputRejected);
-        } else if (entry->latencyError) {
-            result.emplace(target.id, *entry->latencyError);
-        } else if (auto message = entry->rack->errorMessage()) {
-            result.emplace(target.id, *message);
+    if (view->plan.error) result.emplace("plan", *view->plan.error);
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        const Entry& entry = *view->plan.entries[i];
+        const std::string& id = view->targets[i].id;
+        if (entry.inputRejected.load()) {
+            result.emplace(id, kInputRejected);
+        } else if (entry.latencyError) {
+            result.emplace(id, *entry.latencyError);
+        } else if (auto message = entry.rack->errorMessage()) {
+            result.emplace(id, *message);
         }
     }
     return result;
 }
 
 std::map<std::string, double> SourceAudioUnitRacks::latencyBySource() const {
-    std::lock_guard guard(snapshotLock_);
+    const auto view = set_.view();
     std::map<std::string, double> result;
-    for (const auto& [target, entry] : snapshot_.entries) result.emplace(target.id, entry->rack->latency());
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        result.emplace(view->targets[i].id, view->plan.entries[i]->rack->latency());
+    }
     return result;
 }
 
 std::int64_t SourceAudioUnitRacks::compensationLatencyFrames() const {
-    std::lock_guard guard(snapshotLock_);
-    return snapshot_.alignmentFrames;
+    return set_.view()->plan.extras.alignmentFrames;
 }
 
 std::map<std::string, std::int64_t> SourceAudioUnitRacks::compensationFramesBySource() const {
-    std::lock_guard guard(snapshotLock_);
+    const auto view = set_.view();
     std::map<std::string, std::int64_t> result;
-    for (const auto& [target, entry] : snapshot_.entries) {
-        if (entry->latencyError || entry->rack->errorMessage()) continue;
-        result.emplace(target.id, entry->compensation ? entry->compensation->frames() : 0);
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        const Entry& entry = *view->plan.entries[i];
+        if (entry.latencyError || entry.rack->errorMessage()) continue;
+        result.emplace(view->targets[i].id, entry.compensation ? entry.compensation->frames() : 0);
     }
     return result;
 }
@@ -484,10 +437,10 @@ std::shared_ptr<platform::AudioUnit> SourceAudioUnitRacks::unit(const std::strin
                                                                 const std::string& insertID,
                                                                 const std::string& ownerIdentity,
                                                                 const std::optional<AudioUnitInsert>& expectedInsert) {
-    std::lock_guard guard(gate_);
-    for (const auto& entry : entries_) {
-        if (entry->target.id == sourceID && entry->target.ownerIdentity == ownerIdentity) {
-            return entry->rack->unit(insertID, ownerIdentity, expectedInsert);
+    const auto view = set_.view();
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        if (view->targets[i].id == sourceID && view->targets[i].ownerIdentity == ownerIdentity) {
+            return view->plan.entries[i]->rack->unit(insertID, ownerIdentity, expectedInsert);
         }
     }
     return nullptr;
@@ -497,19 +450,19 @@ bool SourceAudioUnitRacks::rememberState(const std::string& sourceID, const std:
                                          const std::shared_ptr<platform::AudioUnit>& unit,
                                          const std::optional<platform::Bytes>& state,
                                          const std::string& ownerIdentity, const AudioUnitInsert& expectedInsert) {
-    std::lock_guard guard(gate_);
-    auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const auto& candidate) {
-        return candidate->target.id == sourceID && candidate->target.ownerIdentity == ownerIdentity;
+    return set_.amend([&](Set::Plan& plan) {
+        auto entry = std::find_if(plan.entries.begin(), plan.entries.end(), [&](const auto& candidate) {
+            return candidate->target.id == sourceID && candidate->target.ownerIdentity == ownerIdentity;
+        });
+        if (entry == plan.entries.end()) return false;
+        auto& inserts = (*entry)->target.inserts;
+        auto insert = std::find_if(inserts.begin(), inserts.end(),
+                                   [&](const AudioUnitInsert& candidate) { return candidate.id == insertID; });
+        if (insert == inserts.end() || !(*insert == expectedInsert)) return false;
+        if (!(*entry)->rack->rememberState(insertID, unit, state, ownerIdentity, expectedInsert)) return false;
+        insert->state = state;
+        return true;
     });
-    if (entry == entries_.end()) return false;
-    auto& inserts = (*entry)->target.inserts;
-    auto insert = std::find_if(inserts.begin(), inserts.end(),
-                               [&](const AudioUnitInsert& candidate) { return candidate.id == insertID; });
-    if (insert == inserts.end() || !(*insert == expectedInsert)) return false;
-    if (!(*entry)->rack->rememberState(insertID, unit, state, ownerIdentity, expectedInsert)) return false;
-    insert->state = state;
-    publish();
-    return true;
 }
 
 }  // namespace zevro

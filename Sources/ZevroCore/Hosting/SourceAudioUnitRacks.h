@@ -4,16 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "AudioShims/MaskWord.h"
 #include "Platform/AudioUnits/AudioUnit.h"
 #include "Platform/Foundation/Base64.h"
-#include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/DSP/TargetSet.h"
 #include "ZevroCore/Hosting/AudioUnitRack.h"
 #include "ZevroCore/Hosting/PluginLatencyChanges.h"
 #include "ZevroCore/Hosting/RetainedPluginStates.h"
@@ -58,9 +56,9 @@ public:
                                          const SourceAudioUnitRendererConsumer* rendererConsumer) noexcept;
 
     SourceOutputFaults& outputFaults() { return outputFaults_; }
-    bool isAuthoritative() const { return publication_.load() != 0; }
-    bool rawSourceConsumersAllowed() const {
-        const std::uint64_t value = publication_.load();
+    bool isAuthoritative() const noexcept { return set_.publication().load() != 0; }
+    bool rawSourceConsumersAllowed() const noexcept {
+        const std::uint64_t value = set_.publication().load();
         return value == 0 || (value & 2) != 0;
     }
 
@@ -102,13 +100,18 @@ private:
         std::uint64_t failureMask = 0;
     };
     using Entries = std::vector<std::shared_ptr<Entry>>;
-    struct Snapshot {
-        std::vector<std::pair<SourceAudioUnitTarget, std::shared_ptr<Entry>>> entries;
-        std::optional<std::string> planError;
-        double sampleRate = 0;
-        std::int64_t outputWidth = 0;
+    struct Alignment {
+        std::int64_t inputWidth = 0;
+        /// Sources (by plan index) held silent because the last plan was refused.
+        std::uint64_t rejectedSources = 0;
+        /// Output channels the sources may fault.
+        std::uint64_t physicalOwnership = 0;
         std::int64_t alignmentFrames = 0;
     };
+    /// The plan's width is the programme width; ownership holds sources by
+    /// plan index, not channels; publication is 3 while raw source consumers
+    /// may run beside the racks.
+    using Set = TargetSet<Entry, Alignment>;
 
     static std::shared_ptr<Entry> makeEntry(const SourceAudioUnitTarget& target, std::shared_ptr<AudioUnitRack> rack,
                                             std::shared_ptr<Storage> storage);
@@ -116,32 +119,17 @@ private:
     /// slowest one their delay lines; returns the alignment in frames.
     /// `keepMatchingDelays` lets an entry keep a delay line of the right length.
     std::int64_t align(const Entries& entries, double sampleRate, bool keepMatchingDelays, bool& latencyFailed) const;
-    void publish();
-    std::uint64_t processSources(const float* const* planar, std::int64_t sourceChannels, std::int64_t frames,
+    std::uint64_t processSources(const Set::Plan& plan, const float* const* planar, std::int64_t sourceChannels, std::int64_t frames,
                                  float* destination, std::int64_t destinationChannels, bool precise,
                                  const SourceAudioUnitRendererConsumer* rendererConsumer, std::int64_t& processed) noexcept;
 
     SourceOutputFaults outputFaults_;
-    std::uint64_t physicalOwnership_ = 0;
-    std::int64_t alignmentFrames_ = 0;
-    std::mutex writers_;
-    platform::UnfairLock gate_;
-    Entries entries_;
-    double sampleRate_ = 0;
-    std::int64_t inputWidth_ = 0;
-    std::int64_t outputWidth_ = 0;
-    std::optional<std::string> planError_;
-    std::uint64_t rejectedMask_ = 0;
+    Set set_;
     std::int64_t maximumSources_;
-    MaskWord activeSources_;
-    MaskWord publication_;
     std::vector<double> accumulator_;
     std::shared_ptr<PluginLatencyChanges> latencyChanges_;
-    /// States of released plug-ins; guarded by `writers_`.
+    /// States of released plug-ins; guarded by the writers' lock.
     RetainedPluginStates retained_;
-
-    mutable std::mutex snapshotLock_;
-    Snapshot snapshot_;
 };
 
 }  // namespace zevro

@@ -48,32 +48,33 @@ SourceAudioUnitMixOutcome SourceAudioUnitRacks::processAdd(const float* const* p
         return outcome;
     }
     if (latencyChanges_ && latencyChanges_->isPending()) {
-        outcome.silencedSources = activeSources_.load();
+        outcome.silencedSources = set_.ownership().load();
         outcome.publicationUnavailable = true;
         return outcome;
     }
-    if (!gate_.tryLock()) {
+    const bool ran = set_.tryRender([&](const Set::Plan& plan) {
+        platform::DenormalGuard denormals;
+        if (plan.error || destinationChannels != plan.width) {
+            outputFaults_.report(plan.extras.physicalOwnership, 0, 0);
+            outcome.silencedSources = plan.extras.rejectedSources | set_.ownership().load();
+        } else if (plan.entries.empty()) {
+            outputFaults_.report(0, 0, 0);
+            outcome.silencedSources = plan.extras.rejectedSources;
+        } else {
+            outcome.silencedSources = processSources(plan, planar, sourceChannels, frames, destination,
+                                                     destinationChannels, precise, rendererConsumer,
+                                                     outcome.processedSources);
+        }
+    });
+    if (!ran) {
         outputFaults_.holdForContention();
-        outcome.silencedSources = activeSources_.load();
+        outcome.silencedSources = set_.ownership().load();
         outcome.publicationUnavailable = true;
-        return outcome;
     }
-    platform::DenormalGuard denormals;
-    if (planError_ || destinationChannels != outputWidth_) {
-        outputFaults_.report(physicalOwnership_, 0, 0);
-        outcome.silencedSources = rejectedMask_ | activeSources_.load();
-    } else if (entries_.empty()) {
-        outputFaults_.report(0, 0, 0);
-        outcome.silencedSources = rejectedMask_;
-    } else {
-        outcome.silencedSources = processSources(planar, sourceChannels, frames, destination, destinationChannels,
-                                                 precise, rendererConsumer, outcome.processedSources);
-    }
-    gate_.unlock();
     return outcome;
 }
 
-std::uint64_t SourceAudioUnitRacks::processSources(const float* const* planar, std::int64_t sourceChannels,
+std::uint64_t SourceAudioUnitRacks::processSources(const Set::Plan& plan, const float* const* planar, std::int64_t sourceChannels,
                                                    std::int64_t frames, float* destination,
                                                    std::int64_t destinationChannels, bool precise,
                                                    const SourceAudioUnitRendererConsumer* rendererConsumer,
@@ -82,11 +83,11 @@ std::uint64_t SourceAudioUnitRacks::processSources(const float* const* planar, s
     double* accumulator = accumulator_.data();
     for (std::int64_t i = 0; i < programmeSamples; ++i) accumulator[i] = static_cast<double>(destination[i]);
 
-    std::uint64_t silenced = rejectedMask_;
+    std::uint64_t silenced = plan.extras.rejectedSources;
     std::uint64_t written = 0;
-    const auto count = static_cast<std::int64_t>(entries_.size());
+    const auto count = static_cast<std::int64_t>(plan.entries.size());
     for (std::int64_t i = 0; i < count; ++i) {
-        Entry& entry = *entries_[static_cast<std::size_t>(i)];
+        Entry& entry = *plan.entries[static_cast<std::size_t>(i)];
         const std::uint64_t bit = interleaved::channelBit(i);
         const SourceAudioUnitTarget& target = entry.target;
         if (entry.latencyError || entry.inputRejected.load(std::memory_order_relaxed)) {
@@ -164,7 +165,7 @@ std::uint64_t SourceAudioUnitRacks::processSources(const float* const* planar, s
     std::uint64_t healthy = 0;
     std::uint64_t newlyFailed = 0;
     for (std::int64_t i = 0; i < count; ++i) {
-        const Entry& entry = *entries_[static_cast<std::size_t>(i)];
+        const Entry& entry = *plan.entries[static_cast<std::size_t>(i)];
         if (silenced & interleaved::channelBit(i)) {
             failed |= entry.failureMask;
             if (!entry.reportedFault) newlyFailed |= entry.failureMask;
@@ -178,7 +179,7 @@ std::uint64_t SourceAudioUnitRacks::processSources(const float* const* planar, s
     }
     if (outputFaults_.report(failed, healthy, newlyFailed)) {
         for (std::int64_t i = 0; i < count; ++i) {
-            Entry& entry = *entries_[static_cast<std::size_t>(i)];
+            Entry& entry = *plan.entries[static_cast<std::size_t>(i)];
             entry.reportedFault = (silenced & interleaved::channelBit(i)) != 0;
             entry.reportedRendererFault = entry.rendererRejected;
         }

@@ -16,7 +16,7 @@ SourceLatencyDelay::SourceLatencyDelay(std::int64_t frames, std::int64_t channel
     samples_.assign(static_cast<std::size_t>(frames * channels), 0.0f);
 }
 
-void SourceLatencyDelay::invalidateHistory() {
+void SourceLatencyDelay::invalidateHistory() noexcept {
     position_ = 0;
     primingFrames_ = frames_;
 }

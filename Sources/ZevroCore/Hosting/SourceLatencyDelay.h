@@ -18,7 +18,7 @@ public:
     std::int64_t channels() const { return channels_; }
 
     /// Restarts the history: the next `frames` output frames are silent.
-    void invalidateHistory();
+    void invalidateHistory() noexcept;
     /// Delays `count` (1…4,096) interleaved frames in place.
     void process(float* samples, std::int64_t count) noexcept;
 

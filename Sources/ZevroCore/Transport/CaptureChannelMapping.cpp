@@ -50,7 +50,7 @@ std::optional<std::int64_t> CaptureChannelMapping::sourceIndex(std::int64_t rout
 
 bool CaptureChannelMapping::interleave(const float* const* planar, std::int64_t sourceChannels, std::int64_t frames,
                                        const std::int64_t* route, std::int64_t renderChannels, float* dst,
-                                       std::int64_t dstCapacity) {
+                                       std::int64_t dstCapacity) noexcept {
     if (sourceChannels < 1 || frames < 1 || renderChannels < 1 || dstCapacity < 1) return false;
     if (dstCapacity / frames < renderChannels) return false;
     for (std::int64_t j = 0; j < renderChannels; ++j) {
@@ -69,7 +69,8 @@ bool CaptureChannelMapping::interleaveAndMix(const float* const* planar, std::in
                                              std::int64_t frames, const std::int64_t* route,
                                              std::int64_t renderChannels, float* dst, std::int64_t dstCapacity,
                                              const std::int64_t* mixSlotOut, const float* mixCoefficients,
-                                             std::int64_t mixSlots, std::int64_t coefficientStride, bool precise) {
+                                             std::int64_t mixSlots, std::int64_t coefficientStride,
+                                             bool precise) noexcept {
     if (mixSlots > MixSlots::count || coefficientStride < 1 || coefficientStride > kMaxCoefficientStride) return false;
     if (!interleave(planar, sourceChannels, frames, route, renderChannels, dst, dstCapacity)) return false;
     // Slots that write the render width, minus those a later slot overwrites.

@@ -56,7 +56,7 @@ public:
     /// not fit `dstCapacity` samples.
     static bool interleave(const float* const* planar, std::int64_t sourceChannels, std::int64_t frames,
                            const std::int64_t* route, std::int64_t renderChannels, float* dst,
-                           std::int64_t dstCapacity);
+                           std::int64_t dstCapacity) noexcept;
 
     /// As `interleave`, then every slot whose output is a render channel
     /// replaces that channel with its weighted sum of the first
@@ -68,7 +68,7 @@ public:
                                  const std::int64_t* route, std::int64_t renderChannels, float* dst,
                                  std::int64_t dstCapacity, const std::int64_t* mixSlotOut,
                                  const float* mixCoefficients, std::int64_t mixSlots, std::int64_t coefficientStride,
-                                 bool precise);
+                                 bool precise) noexcept;
 
     /// Only planar 32-bit float buffers with at least one channel can be read.
     static bool tapLayoutIsSupported(bool isFloat32, std::int64_t stride, std::int64_t channels);

@@ -85,7 +85,7 @@ TEST(BassManagementProcessor, RefusedRatesAndConfigurationsSilenceTheirMask) {
         const bool refused = c.invalidRate || c.invalidConfiguration;
         EXPECT_EQ(v.invalidSampleRate, c.invalidRate) << c.rate;
         EXPECT_EQ(v.invalidConfiguration, c.invalidConfiguration);
-        EXPECT_EQ(v.rejectedChannels, refused ? std::vector<int>({0, 2, 3}) : std::vector<int>{});
+        EXPECT_EQ(v.rejectedChannels, refused ? std::vector<std::int64_t>({0, 2, 3}) : std::vector<std::int64_t>{});
         EXPECT_EQ(p.isEnabled(), !refused);
         const Pass r = run(p, 4, 32);
         EXPECT_EQ(r.silenced, refused ? 0b1101u : 0u);

@@ -87,7 +87,7 @@ TEST(OutputBassManagementTargets, FormatAndPlanRefusalsSilenceOldAndNewChannels)
         const Pass p = run(t, 8, 4);
         std::uint64_t expectedSilent = 0b111;  // the previous plan
         for (const auto& target : c.plan) {
-            for (int ch : target.channels()) {
+            for (std::int64_t ch : target.channels()) {
                 if (ch >= 0 && ch < 64) expectedSilent |= std::uint64_t{1} << ch;
             }
         }
@@ -100,7 +100,7 @@ TEST(OutputBassManagementTargets, FormatAndPlanRefusalsSilenceOldAndNewChannels)
 
 TEST(OutputBassManagementTargets, SubOnItsOwnLFEChannelCountsOnce) {
     const auto t = target("a", {0, 1, 3}, {3}, 0.0f, 3);
-    EXPECT_EQ(t.channels(), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(t.channels(), (std::vector<std::int64_t>{0, 1, 3}));
     OutputBassManagementTargets targets(64);
     EXPECT_NO_THROW(targets.configure({t}, 48000.0, 4, 0));
     EXPECT_EQ(targets.ownedChannels(), 0b1011u);

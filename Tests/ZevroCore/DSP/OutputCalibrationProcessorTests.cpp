@@ -94,7 +94,8 @@ TEST(OutputCalibrationProcessor, BandsOutOfRangePassThroughAndRefusedBandsSilenc
         OutputCalibrationProcessor p;
         p.configure(enabled({channel(0), channel(1, 0, 0, false, {c.band})}), 48000.0);
         EXPECT_EQ(OutputCalibrationProcessor::isValid(channel(1, 0, 0, false, {c.band}), 48000.0), !c.rejected);
-        EXPECT_EQ(p.validationSnapshot().rejectedChannels, c.rejected ? std::vector<int>{1} : std::vector<int>{});
+        EXPECT_EQ(p.validationSnapshot().rejectedChannels,
+                  c.rejected ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
         const auto out = run(p, 2, 8);
         EXPECT_EQ(at(out, 2, 0, 0), 1.0f);
         EXPECT_EQ(at(out, 2, 0, 1), c.rejected ? 0.0f : 1.0f) << c.band.type << " " << c.band.frequencyHz;
@@ -119,7 +120,7 @@ TEST(OutputCalibrationProcessor, RatesAreAcceptedDefaultedOrRefused) {
         p.configure(enabled({channel(0), channel(2, 1.0f)}), c.rate);
         const auto v = p.validationSnapshot();
         EXPECT_EQ(v.invalidSampleRate, c.invalid) << c.rate;
-        EXPECT_EQ(v.rejectedChannels, c.invalid ? std::vector<int>({0, 2}) : std::vector<int>{});
+        EXPECT_EQ(v.rejectedChannels, c.invalid ? std::vector<std::int64_t>({0, 2}) : std::vector<std::int64_t>{});
         EXPECT_EQ(p.configuredSampleRate(), c.configured);
         const auto out = run(p, 3, 200);
         EXPECT_EQ(at(out, 3, 0, 0), c.invalid ? 0.0f : 1.0f);

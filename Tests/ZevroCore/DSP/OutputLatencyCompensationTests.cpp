@@ -204,11 +204,11 @@ TEST(OutputLatencyCompensation, EmptyPlanAndClearLeaveBuffersUntouched) {
     const Pass p = run(stage, 2, 4, {0, 1});
     EXPECT_EQ(p.silenced, 0u);
     EXPECT_EQ(p.at(2, 0, 0), 1.0f);
-    EXPECT_EQ(stage.preparedFormat(), (std::pair<double, int>{kRate, 2}));
+    EXPECT_EQ(stage.preparedFormat(), (std::pair<double, std::int64_t>{kRate, 2}));
     stage.configure({branch("a", {0}, 0), branch("b", {1}, 3)}, kRate, 2, 0);
     stage.clear();
     EXPECT_EQ(run(stage, 2, 4, {0, 0}).at(2, 0, 0), 1.0f);
-    EXPECT_EQ(stage.preparedFormat(), (std::pair<double, int>{0.0, 0}));
+    EXPECT_EQ(stage.preparedFormat(), (std::pair<double, std::int64_t>{0.0, 0}));
 }
 
 TEST(OutputLatencyCompensation, NonFiniteInputRejectsTheBranchUntilReprepared) {

@@ -4,14 +4,17 @@
 
 #include "RackTestSupport.h"
 #include "Support/RealtimeAssertions.h"
+#include "Support/TargetSetTestAccess.h"
 #include "ZevroCore/Hosting/AudioUnitRackError.h"
 #include "ZevroCore/Hosting/OutputAudioUnitRacks.h"
 
 namespace zevro {
 
 struct OutputAudioUnitRacksTestAccess {
-    static platform::UnfairLock& gate(OutputAudioUnitRacks& racks) { return racks.gate_; }
-    static AudioUnitRack& rack(OutputAudioUnitRacks& racks, std::size_t index) { return *racks.entries_[index]->rack; }
+    static platform::UnfairLock& gate(OutputAudioUnitRacks& racks) { return TargetSetTestAccess::gate(racks.set_); }
+    static AudioUnitRack& rack(OutputAudioUnitRacks& racks, std::size_t index) {
+        return *racks.set_.current().entries[index]->rack;
+    }
 };
 
 }  // namespace zevro
@@ -32,7 +35,7 @@ std::string planError(OutputAudioUnitRacks& racks, const std::vector<OutputAudio
     try {
         racks.configure(targets, rate, width, primary);
     } catch (const OutputAudioUnitPlanError& error) {
-        return error.errorDescription();
+        return error.what();
     } catch (const AudioUnitRackError& error) {
         return error.errorDescription();
     }

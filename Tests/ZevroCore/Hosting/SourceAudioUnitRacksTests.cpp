@@ -5,14 +5,15 @@
 
 #include "RackTestSupport.h"
 #include "Support/RealtimeAssertions.h"
+#include "Support/TargetSetTestAccess.h"
 #include "ZevroCore/Hosting/AudioUnitRackError.h"
 #include "ZevroCore/Hosting/SourceAudioUnitRacks.h"
 
 namespace zevro {
 
 struct SourceAudioUnitRacksTestAccess {
-    static platform::UnfairLock& gate(SourceAudioUnitRacks& racks) { return racks.gate_; }
-    static std::uint64_t publication(SourceAudioUnitRacks& racks) { return racks.publication_.load(); }
+    static platform::UnfairLock& gate(SourceAudioUnitRacks& racks) { return TargetSetTestAccess::gate(racks.set_); }
+    static std::uint64_t publication(SourceAudioUnitRacks& racks) { return racks.set_.publication().load(); }
 };
 
 }  // namespace zevro
@@ -34,7 +35,7 @@ std::string planError(SourceAudioUnitRacks& racks, const std::vector<SourceAudio
     try {
         racks.configure(targets, rate, inputs, outputs, allowRaw, preserve);
     } catch (const SourceAudioUnitPlanError& error) {
-        return error.errorDescription();
+        return error.what();
     } catch (const AudioUnitRackError& error) {
         return error.errorDescription();
     }
