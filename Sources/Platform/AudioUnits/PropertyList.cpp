@@ -86,6 +86,30 @@ PropertyListValue fromNode(plist_t node, int depth) {
     }
 }
 
+/// Whether the <array> and <dict> elements of an XML property list nest at
+/// most `limit` deep. Checked before parsing: the library's parser and its
+/// tree release recurse, and a few million levels overflow the stack.
+bool xmlNestsWithin(std::string_view text, int limit) {
+    int depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        std::size_t name = at + 1;
+        const bool closing = name < text.size() && text[name] == '/';
+        if (closing) ++name;
+        std::size_t end = name;
+        while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+        const std::string_view tag = text.substr(name, end - name);
+        if (tag != "array" && tag != "dict") continue;
+        if (closing) {
+            --depth;
+            continue;
+        }
+        const std::size_t close = text.find('>', end);
+        const bool empty = close != std::string_view::npos && close > 0 && text[close - 1] == '/';
+        if (!empty && ++depth > limit) return false;
+    }
+    return true;
+}
+
 PlatformError readError(const std::string& why) {
     return PlatformError{kPropertyListErrorDomain, 3840,
                          "The data couldn't be read because it isn't in the correct format. (" + why + ")"};
@@ -108,6 +132,8 @@ PropertyListReadResult PropertyList::read(const Bytes& data) {
             return {readError(error.what())};
         }
     }
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (!xmlNestsWithin(text, kMaximumDepth)) return {readError("nested too deeply")};
     plist_t raw = nullptr;
     plist_from_xml(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()), &raw);
     if (raw == nullptr) {

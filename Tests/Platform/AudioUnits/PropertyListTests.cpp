@@ -101,6 +101,18 @@ TEST(PropertyList, ReadsWhatOtherWritersProduce) {
         Bytes data;
         PropertyListValue expected;
     };
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>gain</key>"
+                            "<real>0.5</real><key>none</key><array/><key>empty</key><dict /></dict></plist>";
+    // 500 levels, each also holding empty elements, which open no level.
+    std::string deepXml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    PropertyListValue deepValue(PropertyListValue::Array{});
+    for (int i = 0; i < 500; ++i) {
+        deepXml += "<array><dict/><array/>";
+        deepValue = PropertyListValue::Array{PropertyDictionary{}, PropertyListValue::Array{}, deepValue};
+    }
+    deepXml += "<array/>";
+    for (int i = 0; i < 500; ++i) deepXml += "</array>";
+    deepXml += "</plist>";
     const Case cases[] = {
         // {"\u0000é": 1}: a key holding NUL, as UTF-16; it once aborted the process.
         {"key with NUL", fromHex("62706c6973743030d1010262000000e9100108"
@@ -112,11 +124,9 @@ TEST(PropertyList, ReadsWhatOtherWritersProduce) {
         {"16-byte integer", binaryList({{0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}),
          PropertyListValue(std::int64_t{-1})},
         {"surrogate pair", binaryList({{0x62, 0xd8, 0x34, 0xdd, 0x1e}}), PropertyListValue("\xf0\x9d\x84\x9e")},
-        {"XML", Bytes(std::string_view("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>gain</key>"
-                                       "<real>0.5</real></dict></plist>").begin(),
-                      std::string_view("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>gain</key>"
-                                       "<real>0.5</real></dict></plist>").end()),
-         PropertyDictionary{{"gain", 0.5}}},
+        {"XML", Bytes(xml.begin(), xml.end()),
+         PropertyDictionary{{"gain", 0.5}, {"none", PropertyListValue::Array{}}, {"empty", PropertyDictionary{}}}},
+        {"XML nested 500 deep", Bytes(deepXml.begin(), deepXml.end()), deepValue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,10 +146,16 @@ TEST(PropertyList, RefusesWhatItCannotRepresentOrTrust) {
     std::vector<Bytes> laughs;  // every array holds the next one twice: 2^40 leaves
     for (int i = 0; i < 40; ++i) laughs.push_back({0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
     laughs.push_back({0x09});
-    std::string nested = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
-    for (int i = 0; i < 600; ++i) nested += "<array>";
-    for (int i = 0; i < 600; ++i) nested += "</array>";
-    nested += "</plist>";
+    const auto nestedXml = [](int depth, std::string_view open, std::string_view close) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        for (int i = 0; i < depth; ++i) text += open;
+        text += "<true/>";
+        for (int i = 0; i < depth; ++i) text += close;
+        return text + "</plist>";
+    };
+    const std::string nested = nestedXml(600, "<dict><key>a</key>", "</dict>");
+    // Deep enough to overflow the stack inside the library if it were parsed.
+    const std::string abyss = nestedXml(1'000'000, "<array>", "</array>");
     const std::string xmlDate = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>when</key>"
                                 "<date>2020-01-01T00:00:00Z</date><key>x</key><integer>1</integer></dict></plist>";
     struct Case {
@@ -155,6 +171,7 @@ TEST(PropertyList, RefusesWhatItCannotRepresentOrTrust) {
         {"array holding itself", binaryList({{0xA1, 0}})},
         {"nested 600 deep", binaryList(levels, 0, 2)},
         {"XML nested 600 deep", Bytes(nested.begin(), nested.end())},
+        {"XML nested 1,000,000 deep", Bytes(abyss.begin(), abyss.end())},
         {"shared arrays expanding to 2^40 values", binaryList(laughs)},
         {"reference out of range", binaryList({{0xA1, 9}})},
         {"top object out of range", binaryList({{0x09}}, 1)},
