@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Platform/Defaults/PersistentDomain.h"
@@ -52,8 +53,12 @@ std::mutex writerMutex;
 // worker thread did not come along.
 Writer& writer() {
     static Writer* current = nullptr;
+    // The parent's writer cannot be destroyed here (its thread is gone); it
+    // stays reachable so leak checks do not count it.
+    static std::vector<Writer*> inherited;
     std::lock_guard guard(writerMutex);
-    if (current == nullptr || current->process != ::getpid()) current = new Writer;
+    if (current != nullptr && current->process != ::getpid()) inherited.push_back(std::exchange(current, nullptr));
+    if (current == nullptr) current = new Writer;
     return *current;
 }
 
