@@ -1,6 +1,7 @@
 #pragma once
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,24 @@ inline bool dropRootInChild() {
     if (::geteuid() != 0) return true;
     return ::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedUser) == 0 && ::setuid(kUnprivilegedUser) == 0;
 }
+
+/// In a child: makes the lowest free descriptor the limit, so every open
+/// fails with EMFILE. False under a sanitizer, whose runtime needs free
+/// descriptors for its own checks and would report false errors.
+inline bool exhaustDescriptorsInChild() {
+#ifdef ZEVRO_SANITIZED
+    return false;
+#else
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    return lowest > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+#endif
+}
+
+/// Why a case that needs a child could not run here, for the skip message.
+inline constexpr const char* kChildCannotRunReason =
+    "no unprivileged user to drop to, or descriptors cannot be exhausted under a sanitizer";
 
 /// Exit code of a child that could not set itself up; the test is then skipped.
 inline constexpr int kChildCannotRun = 124;

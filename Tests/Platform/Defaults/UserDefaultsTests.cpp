@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,13 +284,7 @@ TEST_F(Defaults, AFileThatCannotBeReadIsKeptAndNeverWrittenOver) {
              writeText(file, "{\"k\": 1}");
              return true;
          },
-         [] {
-             // The lowest free descriptor becomes the limit: every open fails with EMFILE.
-             const int lowest = ::dup(0);
-             ::close(lowest);
-             const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
-             return lowest > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-         }},
+         [] { return exhaustDescriptorsInChild(); }},
     };
     std::string skipped;
     for (const Case& c : cases) {
@@ -320,7 +313,7 @@ TEST_F(Defaults, AFileThatCannotBeReadIsKeptAndNeverWrittenOver) {
         // Nothing was moved aside: only an undecodable file is.
         EXPECT_EQ(std::distance(fs::directory_iterator(caseFolder.path()), fs::directory_iterator()), 1);
     }
-    if (!skipped.empty()) GTEST_SKIP() << "cases not run, the child cannot set itself up here: " << skipped;
+    if (!skipped.empty()) GTEST_SKIP() << "cases not run (" << kChildCannotRunReason << "): " << skipped;
 }
 
 TEST_F(Defaults, OneFileReachedByTwoPathsIsOneDomain) {

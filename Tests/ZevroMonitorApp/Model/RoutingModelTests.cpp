@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,13 +442,7 @@ TEST(RoutingModel, StartupLoadNeverSetsAsideOrWritesOverAFileItCannotRead) {
     const Case cases[] = {
         {"no permission to read", 0, [] { return testing_support::dropRootInChild(); }},
         {"no file descriptor left", 0600,
-         [] {
-             // The lowest free descriptor becomes the limit: every open fails with EMFILE.
-             const int lowest = ::dup(0);
-             ::close(lowest);
-             const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
-             return lowest > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-         }},
+         [] { return testing_support::exhaustDescriptorsInChild(); }},
     };
     const std::vector<AudioDeviceInfo> devices{device(1, "Studio Interface", 2, 2)};
     std::string skipped;
@@ -479,7 +472,7 @@ TEST(RoutingModel, StartupLoadNeverSetsAsideOrWritesOverAFileItCannotRead) {
         EXPECT_EQ(readFileText(file), before);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
     }
-    if (!skipped.empty()) GTEST_SKIP() << "cases not run, the child cannot set itself up here: " << skipped;
+    if (!skipped.empty()) GTEST_SKIP() << "cases not run (" << testing_support::kChildCannotRunReason << "): " << skipped;
 }
 
 TEST(RoutingModel, StartupLoadRemovesStaleTemporariesAndReadsThroughALink) {
