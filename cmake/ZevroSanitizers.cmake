@@ -10,3 +10,13 @@ elseif(ZEVRO_SANITIZE STREQUAL "thread")
 elseif(NOT ZEVRO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZEVRO_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Fuzzing instruments everything for libFuzzer and runs it under ASan+UBSan.
+if(ZEVRO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZEVRO_FUZZ needs clang (scripts/fuzz configures it)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,48 +1,36 @@
 #include "Platform/AudioUnits/PropertyList.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <plist/plist.h>
 
+#include "Platform/AudioUnits/BinaryPropertyList.h"
+
 namespace zevro::platform {
 namespace {
+
+constexpr std::string_view kBinaryMagic = "bplist00";
+// As deep as the binary reader goes.
+constexpr int kMaximumDepth = 512;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
 
-plist_t toNode(const PropertyListValue& value) {
-    return std::visit(
-        [](const auto& v) -> plist_t {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, bool>) {
-                return plist_new_bool(v ? 1 : 0);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                return plist_new_uint(static_cast<std::uint64_t>(v));
-            } else if constexpr (std::is_same_v<T, double>) {
-                return plist_new_real(v);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                return plist_new_string(v.c_str());
-            } else if constexpr (std::is_same_v<T, Bytes>) {
-                return plist_new_data(reinterpret_cast<const char*>(v.data()), v.size());
-            } else if constexpr (std::is_same_v<T, PropertyListValue::Array>) {
-                plist_t array = plist_new_array();
-                for (const auto& item : v) plist_array_append_item(array, toNode(item));
-                return array;
-            } else {
-                plist_t dict = plist_new_dict();
-                for (const auto& [key, item] : v) plist_dict_set_item(dict, key.c_str(), toNode(item));
-                return dict;
-            }
-        },
-        value.value);
-}
+struct IteratorDeleter {
+    void operator()(void* iterator) const { std::free(iterator); }
+};
+using DictionaryIterator = std::unique_ptr<void, IteratorDeleter>;
 
 struct Unreadable {};
 
-PropertyListValue fromNode(plist_t node) {
+PropertyListValue fromNode(plist_t node, int depth) {
+    if (depth > kMaximumDepth) throw Unreadable{};
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             std::uint8_t v = 0;
@@ -74,26 +62,22 @@ PropertyListValue fromNode(plist_t node) {
         case PLIST_ARRAY: {
             PropertyListValue::Array array;
             const std::uint32_t count = plist_array_get_size(node);
-            for (std::uint32_t i = 0; i < count; ++i) array.push_back(fromNode(plist_array_get_item(node, i)));
+            for (std::uint32_t i = 0; i < count; ++i) array.push_back(fromNode(plist_array_get_item(node, i), depth + 1));
             return PropertyListValue(std::move(array));
         }
         case PLIST_DICT: {
             PropertyListValue::Dictionary dict;
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
+            plist_dict_iter raw = nullptr;
+            plist_dict_new_iter(node, &raw);
+            const DictionaryIterator iter(raw);  // freed on the refusal path too
             for (;;) {
                 char* key = nullptr;
                 plist_t item = nullptr;
-                plist_dict_next_item(node, iter, &key, &item);
-                if (item == nullptr) {
-                    std::free(key);
-                    break;
-                }
-                std::string name = key ? key : "";
-                std::free(key);
-                dict.insert_or_assign(std::move(name), fromNode(item));
+                plist_dict_next_item(node, raw, &key, &item);
+                const std::unique_ptr<char, IteratorDeleter> name(key);
+                if (item == nullptr) break;
+                dict.insert_or_assign(std::string(key ? key : ""), fromNode(item, depth + 1));
             }
-            std::free(iter);
             return PropertyListValue(std::move(dict));
         }
         default:
@@ -102,36 +86,62 @@ PropertyListValue fromNode(plist_t node) {
     }
 }
 
-PlatformError readError(const char* why) {
+/// Whether the <array> and <dict> elements of an XML property list nest at
+/// most `limit` deep. Checked before parsing: the library's parser and its
+/// tree release recurse, and a few million levels overflow the stack.
+bool xmlNestsWithin(std::string_view text, int limit) {
+    int depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        std::size_t name = at + 1;
+        const bool closing = name < text.size() && text[name] == '/';
+        if (closing) ++name;
+        std::size_t end = name;
+        while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+        const std::string_view tag = text.substr(name, end - name);
+        if (tag != "array" && tag != "dict") continue;
+        if (closing) {
+            --depth;
+            continue;
+        }
+        const std::size_t close = text.find('>', end);
+        const bool empty = close != std::string_view::npos && close > 0 && text[close - 1] == '/';
+        if (!empty && ++depth > limit) return false;
+    }
+    return true;
+}
+
+PlatformError readError(const std::string& why) {
     return PlatformError{kPropertyListErrorDomain, 3840,
-                         std::string("The data couldn't be read because it isn't in the correct format. (") + why +
-                             ")"};
+                         "The data couldn't be read because it isn't in the correct format. (" + why + ")"};
 }
 
 }  // namespace
 
-Bytes PropertyList::writeBinary(const PropertyListValue& value) {
-    Node root(toNode(value));
-    char* data = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(static_cast<plist_t>(root.get()), &data, &length);
-    Bytes bytes(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + length);
-    plist_to_bin_free(data);
-    return bytes;
-}
+Bytes PropertyList::writeBinary(const PropertyListValue& value) { return BinaryPropertyList::write(value); }
 
 PropertyListReadResult PropertyList::read(const Bytes& data) {
     if (data.empty() || data.size() > UINT32_MAX) {
         return {readError("empty or oversized data")};
     }
+    // The binary form goes to our own reader, which bounds every length and
+    // keeps keys with embedded NULs (the library's key accessor aborts on them).
+    if (data.size() >= kBinaryMagic.size() && std::memcmp(data.data(), kBinaryMagic.data(), kBinaryMagic.size()) == 0) {
+        try {
+            return {BinaryPropertyList::read(data)};
+        } catch (const BinaryPropertyListError& error) {
+            return {readError(error.what())};
+        }
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (!xmlNestsWithin(text, kMaximumDepth)) return {readError("nested too deeply")};
     plist_t raw = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()), &raw);
+    plist_from_xml(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()), &raw);
     if (raw == nullptr) {
         return {readError("not a property list")};
     }
     Node root(raw);
     try {
-        return {fromNode(raw)};
+        return {fromNode(raw, 0)};
     } catch (const Unreadable&) {
         return {readError("unsupported value type")};
     }

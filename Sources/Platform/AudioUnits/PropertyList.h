@@ -52,9 +52,12 @@ inline constexpr const char* kPropertyListErrorDomain = "zevro.PropertyList";
 
 class PropertyList {
 public:
-    /// Serialises as a binary property list ("bplist00").
+    /// Serialises as a binary property list ("bplist00"); what it writes
+    /// reads back as the same value, byte for byte.
     static Bytes writeBinary(const PropertyListValue& value);
-    /// Reads a binary or XML property list.
+    /// Reads a binary or XML property list. Malformed data, values outside
+    /// the tree (dates, UIDs) and nesting beyond 512 levels are refused as
+    /// an error, never a crash.
     static PropertyListReadResult read(const Bytes& data);
 };
 

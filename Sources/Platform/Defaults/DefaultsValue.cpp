@@ -11,6 +11,8 @@ using nlohmann::json;
 constexpr std::string_view kDataKey = "$data";
 constexpr std::string_view kRealKey = "$real";
 constexpr std::string_view kDictKey = "$dict";
+// Deeper documents are refused before the recursive decoder can exhaust the stack.
+constexpr int kMaximumDepth = 512;
 
 bool looksLikeWrapper(const DefaultsDictionary& dictionary) {
     if (dictionary.size() != 1) return false;
@@ -53,15 +55,15 @@ json encodeValue(const DefaultsValue& value) {
     return std::visit(Visitor{}, value.storage());
 }
 
-DefaultsValue decodeValue(const json& value);
+DefaultsValue decodeValue(const json& value, int depth);
 
-DefaultsDictionary decodeDictionary(const json& object) {
+DefaultsDictionary decodeDictionary(const json& object, int depth) {
     DefaultsDictionary dictionary;
-    for (const auto& [key, element] : object.items()) dictionary.emplace(key, decodeValue(element));
+    for (const auto& [key, element] : object.items()) dictionary.emplace(key, decodeValue(element, depth + 1));
     return dictionary;
 }
 
-DefaultsValue decodeWrapper(const json& object) {
+DefaultsValue decodeWrapper(const json& object, int depth) {
     const std::string& key = object.begin().key();
     const json& inner = object.begin().value();
     if (key == kDataKey) {
@@ -78,10 +80,11 @@ DefaultsValue decodeWrapper(const json& object) {
         throw DefaultsFormatError("\"$real\" holds no known value");
     }
     if (!inner.is_object()) throw DefaultsFormatError("\"$dict\" holds no object");
-    return DefaultsValue(decodeDictionary(inner));
+    return DefaultsValue(decodeDictionary(inner, depth + 1));
 }
 
-DefaultsValue decodeValue(const json& value) {
+DefaultsValue decodeValue(const json& value, int depth) {
+    if (depth > kMaximumDepth) throw DefaultsFormatError("values nested too deeply");
     switch (value.type()) {
         case json::value_t::boolean:
             return DefaultsValue(value.get<bool>());
@@ -100,15 +103,15 @@ DefaultsValue decodeValue(const json& value) {
         case json::value_t::array: {
             DefaultsArray array;
             array.reserve(value.size());
-            for (const json& element : value) array.push_back(decodeValue(element));
+            for (const json& element : value) array.push_back(decodeValue(element, depth + 1));
             return DefaultsValue(std::move(array));
         }
         case json::value_t::object: {
             if (value.size() == 1) {
                 const std::string& key = value.begin().key();
-                if (key == kDataKey || key == kRealKey || key == kDictKey) return decodeWrapper(value);
+                if (key == kDataKey || key == kRealKey || key == kDictKey) return decodeWrapper(value, depth);
             }
-            return DefaultsValue(decodeDictionary(value));
+            return DefaultsValue(decodeDictionary(value, depth));
         }
         default:
             throw DefaultsFormatError("unsupported JSON value");
@@ -129,7 +132,7 @@ nlohmann::json defaultsToJson(const DefaultsDictionary& domain) { return encodeD
 
 DefaultsDictionary defaultsFromJson(const nlohmann::json& document) {
     if (!document.is_object()) throw DefaultsFormatError("the document is not an object");
-    return decodeDictionary(document);
+    return decodeDictionary(document, 0);
 }
 
 }  // namespace zevro::platform

@@ -77,7 +77,8 @@ public:
 /// "$real" with "nan"/"inf"/"-inf"); a dictionary that could be mistaken for
 /// a wrapper is itself wrapped in "$dict".
 nlohmann::json defaultsToJson(const DefaultsDictionary& domain);
-/// Throws DefaultsFormatError when `document` is not an object of values.
+/// Throws DefaultsFormatError when `document` is not an object of values,
+/// or nests them more than 512 deep.
 DefaultsDictionary defaultsFromJson(const nlohmann::json& document);
 
 }  // namespace zevro::platform

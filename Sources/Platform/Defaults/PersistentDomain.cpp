@@ -1,11 +1,12 @@
 #include "Platform/Defaults/PersistentDomain.h"
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 
+#include "Platform/Defaults/DefaultsAutosave.h"
 #include "Platform/Foundation/AtomicFile.h"
+#include "Platform/Foundation/FileContents.h"
+#include "Platform/Foundation/JsonAccess.h"
 #include "Platform/Foundation/SystemLog.h"
 
 namespace zevro::platform {
@@ -18,16 +19,23 @@ std::map<fs::path, std::weak_ptr<PersistentDomain>>& registry() {
     return domains;
 }
 
+/// The file's real path, so two paths to one file find one domain.
+fs::path registryKey(const fs::path& file) {
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(fs::absolute(file, error), error);
+    return error ? file.lexically_normal() : real;
+}
+
 }  // namespace
 
 std::shared_ptr<PersistentDomain> PersistentDomain::open(const fs::path& file) {
-    const fs::path key = file.lexically_normal();
+    const fs::path key = registryKey(file);
     std::lock_guard guard(registryMutex);
     auto& domains = registry();
     if (auto it = domains.find(key); it != domains.end()) {
         if (auto live = it->second.lock()) return live;
     }
-    std::shared_ptr<PersistentDomain> domain(new PersistentDomain(key));
+    std::shared_ptr<PersistentDomain> domain(new PersistentDomain(file.lexically_normal()));
     domain->load();
     domains[key] = domain;
     // Forget entries of domains nobody holds any more.
@@ -40,15 +48,20 @@ PersistentDomain::PersistentDomain(fs::path file) : file_(std::move(file)) {}
 PersistentDomain::~PersistentDomain() = default;
 
 void PersistentDomain::load() {
-    std::error_code error;
-    if (!fs::exists(file_, error)) return;
+    removeStaleTemporaries(file_);
+    std::string text;
+    try {
+        text = readWholeFile(file_);
+    } catch (const std::system_error& failure) {
+        if (failure.code() == std::errc::no_such_file_or_directory) return;
+        writable_ = false;
+        systemLog("Preferences file " + file_.string() + " could not be read (" + failure.what() +
+                  "); starting empty, the file is kept and changes will not be saved");
+        return;
+    }
     std::string problem;
     try {
-        std::ifstream in(file_, std::ios::binary);
-        if (!in) throw DefaultsFormatError("cannot open the file");
-        std::stringstream text;
-        text << in.rdbuf();
-        values_ = defaultsFromJson(nlohmann::json::parse(text.str()));
+        values_ = defaultsFromJson(nlohmann::json::parse(text));
         exists_ = true;
         return;
     } catch (const std::exception& failure) {
@@ -58,12 +71,12 @@ void PersistentDomain::load() {
     try {
         const fs::path aside = moveAside(file_, "corrupt");
         systemLog("Preferences file " + file_.string() + " is unreadable (" + problem +
-                            "); starting empty, the file was kept as " + aside.string());
+                  "); starting empty, the file was kept as " + aside.string());
     } catch (const std::exception& failure) {
         // Never write over a file we could not read and could not move.
         writable_ = false;
         systemLog("Preferences file " + file_.string() + " is unreadable (" + problem +
-                            ") and could not be moved aside (" + failure.what() + "); changes will not be saved");
+                  ") and could not be moved aside (" + failure.what() + "); changes will not be saved");
     }
 }
 
@@ -75,16 +88,20 @@ std::optional<DefaultsValue> PersistentDomain::value(std::string_view key) const
 }
 
 void PersistentDomain::setValue(std::string_view key, std::optional<DefaultsValue> value) {
-    std::lock_guard guard(mutex_);
-    if (value) {
-        values_.insert_or_assign(std::string(key), std::move(*value));
-        exists_ = true;
-    } else {
-        auto it = values_.find(key);
-        if (it == values_.end()) return;
-        values_.erase(it);
+    {
+        std::lock_guard guard(mutex_);
+        if (value) {
+            values_.insert_or_assign(std::string(key), std::move(*value));
+            exists_ = true;
+        } else {
+            auto it = values_.find(key);
+            if (it == values_.end()) return;
+            values_.erase(it);
+        }
+        dirty_ = true;
+        ++generation_;
     }
-    dirty_ = true;
+    changed();
 }
 
 std::optional<DefaultsDictionary> PersistentDomain::contents() const {
@@ -94,40 +111,61 @@ std::optional<DefaultsDictionary> PersistentDomain::contents() const {
 }
 
 void PersistentDomain::replace(DefaultsDictionary contents) {
-    std::lock_guard guard(mutex_);
-    values_ = std::move(contents);
-    exists_ = true;
-    dirty_ = true;
+    {
+        std::lock_guard guard(mutex_);
+        values_ = std::move(contents);
+        exists_ = true;
+        dirty_ = true;
+        ++generation_;
+    }
+    changed();
 }
 
 void PersistentDomain::remove() {
-    std::lock_guard guard(mutex_);
-    values_.clear();
-    exists_ = false;
-    dirty_ = true;
+    {
+        std::lock_guard guard(mutex_);
+        values_.clear();
+        exists_ = false;
+        dirty_ = true;
+        ++generation_;
+    }
+    changed();
+}
+
+void PersistentDomain::changed() {
+    bool writable = false;
+    {
+        std::lock_guard guard(mutex_);
+        writable = writable_;
+    }
+    if (writable) DefaultsAutosave::schedule(shared_from_this());
 }
 
 bool PersistentDomain::synchronize() {
-    std::lock_guard guard(mutex_);
-    if (!dirty_) return writable_;
-    return writeLocked();
-}
-
-bool PersistentDomain::writeLocked() {
-    if (!writable_) return false;
+    std::lock_guard writing(writeMutex_);
+    std::optional<std::string> text;  // none: the domain was removed
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (!writable_) return false;
+        if (!dirty_) return true;
+        if (exists_) text = json_access::textForWriting(defaultsToJson(values_));
+        generation = generation_;
+    }
     try {
-        if (exists_) {
-            writeFileAtomically(file_, defaultsToJson(values_).dump(2) + "\n");
+        if (text) {
+            writeFileAtomically(file_, *text);
         } else {
             std::error_code error;
             fs::remove(file_, error);
-            if (error) return false;
+            if (error) throw std::system_error(error, "cannot remove " + file_.string());
         }
     } catch (const std::exception& failure) {
         systemLog("Preferences file " + file_.string() + " could not be saved: " + failure.what());
         return false;
     }
-    dirty_ = false;
+    std::lock_guard guard(mutex_);
+    if (generation_ == generation) dirty_ = false;
     return true;
 }
 

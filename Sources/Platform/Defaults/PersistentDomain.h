@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,11 +12,13 @@
 namespace zevro::platform {
 
 /// The values of one preferences file, shared by every store open on that
-/// file in this process. Loaded on first use, written when synchronised
-/// (the stores synchronise before they let go of it). A file that cannot be read is moved
-/// aside and the domain starts empty; when it cannot be moved aside the
-/// domain refuses to write, so the unreadable file is never overwritten.
-class PersistentDomain {
+/// file in this process (whatever path reached it). Loaded on first use;
+/// every change is written on its own shortly after (DefaultsAutosave), and
+/// at once on `synchronize()`. Content that cannot be decoded is moved aside
+/// and the domain starts empty. A file that cannot be read (an I/O error),
+/// or that cannot be moved aside, stays where it is: the domain then starts
+/// empty and never writes, so the file is not overwritten.
+class PersistentDomain : public std::enable_shared_from_this<PersistentDomain> {
 public:
     /// The one live domain for `file`, loading it when nobody holds it.
     static std::shared_ptr<PersistentDomain> open(const std::filesystem::path& file);
@@ -41,7 +44,8 @@ public:
 private:
     explicit PersistentDomain(std::filesystem::path file);
     void load();
-    bool writeLocked();
+    /// Called after a change, without the lock held.
+    void changed();
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
@@ -49,6 +53,10 @@ private:
     bool exists_ = false;
     bool dirty_ = false;
     bool writable_ = true;
+    // Changes so far; a write clears `dirty_` only when none came in meanwhile.
+    std::uint64_t generation_ = 0;
+    // One write at a time, made outside `mutex_` so readers never wait on the disk.
+    std::mutex writeMutex_;
 };
 
 }  // namespace zevro::platform

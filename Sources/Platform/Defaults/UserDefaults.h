@@ -19,9 +19,10 @@ class PersistentDomain;
 /// file. The standard store holds the application's own domain; a named
 /// suite holds its own. Plain domain names live in the preferences folder
 /// (or in the folder a suite was opened in); a name holding a '/' is the
-/// path of its file. Stores open on the same file share their values.
-/// Changes reach the disk on `synchronize()` and when the last store open on
-/// a domain goes away. Reads and writes never fail. Thread-safe.
+/// path of its file. Stores open on the same file (by any path) share their
+/// values. Changes reach the disk on their own a fraction of a second after
+/// they are made, at exit and on SIGTERM/SIGINT, and at once on
+/// `synchronize()`. Reads and writes never fail. Thread-safe.
 ///
 /// Keyed reads and writes are virtual so a store with its own buffering can
 /// stand wherever a store is expected; the typed forms go through them.

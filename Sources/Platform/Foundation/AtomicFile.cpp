@@ -1,9 +1,11 @@
 #include "Platform/Foundation/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,31 +20,102 @@ namespace {
     throw AtomicWriteError(what + ": " + std::strerror(error));
 }
 
-void syncFolder(const fs::path& folder) {
+/// 0 when the folder's entries are on disk, else the error.
+int syncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // best effort: the rename itself already happened
-    ::fsync(fd);
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    return result;
+}
+
+fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+/// The file a chain of symbolic links ends at (the path itself when it is no
+/// link), so a write replaces the file the user linked to, not the link.
+fs::path finalTarget(const fs::path& target) {
+    fs::path path = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) fail("cannot follow " + path.string(), error.value());
+        path = next.is_absolute() ? next : folderOf(path) / next;
+    }
+    fail("cannot follow " + target.string(), ELOOP);
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+    constexpr std::size_t kRandomLength = 6;
+    if (name.size() != prefix.size() + kRandomLength || name.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view random = name.substr(prefix.size());
+    return std::all_of(random.begin(), random.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+/// Removes one temporary when nobody holds it; true when it was removed.
+bool removeIfAbandoned(const fs::path& path) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0) return false;
+    const bool folder = S_ISDIR(before.st_mode);
+    if (!folder && !S_ISREG(before.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat opened {};
+    // A writer holds its lock until the temporary is renamed or removed.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == before.st_ino &&
+        opened.st_dev == before.st_dev) {
+        std::error_code error;
+        removed = folder ? fs::remove_all(path, error) > 0 && !error : ::unlink(path.c_str()) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 }  // namespace
 
-void writeFileAtomically(const fs::path& target, std::string_view contents) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+std::string temporaryPatternBeside(const fs::path& target) {
+    return (folderOf(target) / ("." + target.filename().string() + ".XXXXXX")).string();
+}
+
+bool lockTemporary(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        // Without locks nothing is ever taken for abandoned; carry on unlocked.
+        if (errno != EINTR) return true;
+    }
+    struct stat status {};
+    return ::fstat(fd, &status) != 0 || status.st_nlink > 0;
+}
+
+void writeFileAtomically(const fs::path& requested, std::string_view contents) {
+    const fs::path target = finalTarget(requested);
+    const fs::path folder = folderOf(target);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) fail("cannot create " + folder.string(), error.value());
 
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL by contract
-    if (fd < 0) fail("cannot create a temporary file in " + folder.string(), errno);
+    int fd = -1;
+    std::string pattern;
+    do {
+        if (fd >= 0) ::close(fd);
+        pattern = temporaryPatternBeside(target);
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL by contract
+        if (fd < 0) fail("cannot create a temporary file in " + folder.string(), errno);
+    } while (!lockTemporary(fd));
     const fs::path temporary(pattern);
+    // A second descriptor keeps the lock while the first is closed and
+    // checked before the rename.
+    const int lockHolder = ::dup(fd);
 
     auto abandon = [&](const std::string& what, int code) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
+        if (lockHolder >= 0) ::close(lockHolder);
         fail(what, code);
     };
+    if (lockHolder < 0) abandon("cannot lock " + temporary.string(), errno);
 
     std::size_t written = 0;
     while (written < contents.size()) {
@@ -58,17 +131,13 @@ void writeFileAtomically(const fs::path& target, std::string_view contents) {
     const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
     ::fchmod(fd, mode);
     if (::fsync(fd) != 0) abandon("cannot flush " + temporary.string(), errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot close " + temporary.string(), code);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot replace " + target.string(), code);
-    }
-    syncFolder(folder);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) abandon("cannot close " + temporary.string(), errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) abandon("cannot replace " + target.string(), errno);
+    ::close(lockHolder);
+    // Until the folder is flushed a power loss can bring the old file back.
+    if (const int code = syncFolder(folder)) fail("replaced " + target.string() + " but cannot flush its folder", code);
 }
 
 fs::path moveAside(const fs::path& file, std::string_view tag) {
@@ -86,12 +155,29 @@ fs::path moveAside(const fs::path& file, std::string_view tag) {
                 ::unlink(candidate.c_str());
                 fail("cannot move " + file.string() + " aside", code);
             }
-            syncFolder(folder);
+            syncFolder(folder);  // unflushed, the file is still kept under one name or the other
             return candidate;
         }
         if (errno != EEXIST) fail("cannot move " + file.string() + " aside", errno);
     }
     fail("cannot move " + file.string() + " aside", EEXIST);
+}
+
+std::size_t removeStaleTemporaries(const fs::path& requested) {
+    fs::path target;
+    try {
+        target = finalTarget(requested);
+    } catch (const AtomicWriteError&) {
+        return 0;
+    }
+    const std::string prefix = "." + target.filename().string() + ".";
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folderOf(target), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isTemporaryName(name, prefix) && removeIfAbandoned(it->path())) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace zevro::platform

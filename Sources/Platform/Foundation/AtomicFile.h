@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace zevro::platform {
@@ -14,13 +16,30 @@ public:
 /// Replaces `target` with `contents` so that a crash at any moment leaves
 /// either the old or the new file, never a torn one: a temporary file is
 /// created exclusively beside the target, written, flushed to disk, renamed
-/// over the target, and the folder is flushed. The folder is created when
-/// missing. Throws AtomicWriteError; the old file is then untouched.
+/// over the target, and the folder is flushed. A target that is a symbolic
+/// link is written through to the file it points to; the link stays. The
+/// folder is created when missing. Throws AtomicWriteError; the old file is
+/// then untouched, except when only the final folder flush failed: the new
+/// contents are then in place but not known to be on disk.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
 /// Moves `file` aside to "<stem>.<tag>[-N]<ext>" in the same folder without
 /// ever overwriting an existing file; returns the new path. Throws
 /// AtomicWriteError when it cannot.
 std::filesystem::path moveAside(const std::filesystem::path& file, std::string_view tag);
+
+/// The mkstemp pattern of temporaries beside `target`: "<folder>/.<name>.XXXXXX".
+std::string temporaryPatternBeside(const std::filesystem::path& target);
+
+/// Takes the lock a writer holds on its temporary (file or folder) for as
+/// long as the temporary exists, so `removeStaleTemporaries` leaves it alone.
+/// False when the temporary was removed before the lock was taken: the
+/// writer then makes a new one.
+bool lockTemporary(int fd);
+
+/// Removes what interrupted writers left beside `target`: files and folders
+/// named like `temporaryPatternBeside(target)` that no live writer holds
+/// locked. Returns how many were removed; never throws.
+std::size_t removeStaleTemporaries(const std::filesystem::path& target);
 
 }  // namespace zevro::platform

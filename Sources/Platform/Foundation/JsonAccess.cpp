@@ -186,6 +186,10 @@ nlohmann::json floatsForWriting(std::span<const float> values, std::string_view 
     return array;
 }
 
+std::string textForWriting(const nlohmann::json& document) {
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 double requireFiniteForWriting(double value, std::string_view what) {
     if (!std::isfinite(value)) fail(what, "not a finite number");
     return value;

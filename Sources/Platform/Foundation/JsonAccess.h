@@ -112,5 +112,10 @@ double requireFiniteForWriting(double value, std::string_view what);
 nlohmann::json floatForWriting(float value, std::string_view what);
 nlohmann::json floatsForWriting(std::span<const float> values, std::string_view what);
 
+/// The file text of a document: pretty-printed (two spaces) with sorted keys
+/// and a final newline. Invalid UTF-8 in a string or key is written as
+/// U+FFFD, so one broken string never makes every later save fail.
+std::string textForWriting(const nlohmann::json& document);
+
 }  // namespace json_access
 }  // namespace zevro::platform

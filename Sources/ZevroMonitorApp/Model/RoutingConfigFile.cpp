@@ -8,8 +8,7 @@ namespace zevro {
 
 std::string RoutingConfigFile::encode(const RoutingConfig& config) {
     const nlohmann::json document = config;  // objects keep their keys sorted
-    // A device name with broken UTF-8 must not make every later save fail.
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return platform::json_access::textForWriting(document);
 }
 
 RoutingConfig RoutingConfigFile::decode(std::string_view text) {

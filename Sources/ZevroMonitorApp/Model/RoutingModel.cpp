@@ -8,10 +8,15 @@
 #include <array>
 #include <cerrno>
 #include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Platform/Foundation/AtomicFile.h"
+#include "Platform/Foundation/FileContents.h"
+#include "Platform/Foundation/JsonAccess.h"
 #include "Platform/HAL/HALTypes.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
@@ -28,26 +33,6 @@ bool contains(std::string_view name, std::string_view word) { return name.find(w
 bool beginsWith(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
 
 constexpr std::string_view companionPrefix = "FENTO ";
-
-std::string readWholeFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw std::system_error(code, std::generic_category(), "cannot read " + file.string());
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 void syncPath(const fs::path& path, bool folder) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
@@ -72,23 +57,91 @@ void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     throw std::system_error(errno, std::generic_category(), "cannot rename " + from.string() + " to " + to.string());
 }
 
-void copyFolderIntoPlace(const fs::path& legacy, const fs::path& current) {
-    std::string pattern = (current.parent_path() / ("." + current.filename().string() + ".XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "cannot create a folder beside " + current.string());
+/// Copies what can be copied of `from` into `to` (an existing folder):
+/// files, folders and symbolic links (as links); adds a line to `problems`
+/// for everything else.
+void copyContents(const fs::path& from, const fs::path& to, std::vector<std::string>& problems) {
+    std::error_code error;
+    fs::directory_iterator it(from, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::path source = it->path();
+        const fs::path copy = to / source.filename();
+        std::error_code failure;
+        const fs::file_status status = fs::symlink_status(source, failure);
+        if (!failure) {
+            switch (status.type()) {
+                case fs::file_type::symlink:
+                    fs::copy_symlink(source, copy, failure);
+                    break;
+                case fs::file_type::directory:
+                    if (fs::create_directory(copy, source, failure)) copyContents(source, copy, problems);
+                    break;
+                case fs::file_type::regular:
+                    fs::copy_file(source, copy, failure);
+                    break;
+                default:
+                    problems.push_back("cannot copy " + source.string() + ": not a file or folder");
+                    continue;
+            }
+        }
+        if (failure) problems.push_back("cannot copy " + source.string() + ": " + failure.message());
     }
+    if (error) problems.push_back("cannot read " + from.string() + ": " + error.message());
+}
+
+/// Copies the legacy folder (following it when it is a link) into a locked
+/// temporary sibling of `current`, flushes it and renames it into place.
+/// What cannot be copied is returned; the copy is published anyway (it is
+/// used from then on), unless the routing file itself is missing from it:
+/// then nothing is published, so the next start tries again.
+std::vector<std::string> copyFolderIntoPlace(const fs::path& legacy, const fs::path& current) {
+    std::string pattern;
+    int lock = -1;
+    do {
+        if (lock >= 0) ::close(lock);
+        pattern = platform::temporaryPatternBeside(current);
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "cannot create a folder beside " + current.string());
+        }
+        lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + pattern);
+    } while (!platform::lockTemporary(lock));
     const fs::path staging(pattern);
+    std::vector<std::string> problems;
     try {
-        fs::copy(legacy, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        copyContents(legacy, staging, problems);
         fs::permissions(staging, fs::status(legacy).permissions());
+        const fs::path legacyRouting = legacy / RoutingModel::routingFileName;
+        std::error_code unknown;
+        const bool legacyHasRouting = fs::symlink_status(legacyRouting, unknown).type() != fs::file_type::not_found;
+        if (legacyHasRouting && !fs::exists(fs::symlink_status(staging / RoutingModel::routingFileName))) {
+            throw std::runtime_error("the configuration could not be copied (" + legacyRouting.string() + ")");
+        }
         syncTree(staging);
         renameWithoutReplacing(staging, current);
         syncPath(current.parent_path(), true);
-    } catch (...) {
+    } catch (const std::exception& failure) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        throw;
+        ::close(lock);
+        std::string description;
+        for (const std::string& problem : problems) description += problem + "; ";
+        throw std::runtime_error(description + failure.what());
     }
+    ::close(lock);
+    return problems;
+}
+
+/// The configuration folder does not exist yet and the legacy folder beside
+/// it holds a routing file: the migration has not happened, or could not
+/// copy the routing file.
+bool awaitingMigration(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    if (folder.filename() != RoutingModel::appSupportFolderName) return false;
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) return false;
+    const fs::path legacyRouting = folder.parent_path() / RoutingModel::legacyAppSupportFolderName / RoutingModel::routingFileName;
+    return fs::symlink_status(legacyRouting, error).type() != fs::file_type::not_found;
 }
 
 }  // namespace
@@ -108,11 +161,19 @@ bool RoutingModel::migrateConfigDirectoryIfNeeded(const std::optional<fs::path>&
     std::error_code error;
     // Anything at all at the current path (even a dangling link) blocks the copy.
     if (fs::symlink_status(current, error).type() != fs::file_type::not_found) return false;
-    if (!fs::is_directory(legacy, error)) return false;
+    if (!fs::is_directory(legacy, error)) return false;  // follows a linked legacy folder
+    platform::removeStaleTemporaries(current);  // copies of an interrupted start
+    std::vector<std::string> problems;
     try {
-        copyFolderIntoPlace(legacy, current);
+        problems = copyFolderIntoPlace(legacy, current);
     } catch (const std::exception& failure) {
         platform::systemLog(std::string("[RoutingModel] 0031: config folder copy failed: ") + failure.what());
+        return false;
+    }
+    if (!problems.empty()) {
+        std::string description;
+        for (const std::string& problem : problems) description += (description.empty() ? "" : "; ") + problem;
+        platform::systemLog("[RoutingModel] 0031: config folder copy failed: " + description);
         return false;
     }
     platform::systemLog("[RoutingModel] 0031: copied '" + legacy.string() + "' \u2192 '" + current.string() +
@@ -120,7 +181,9 @@ bool RoutingModel::migrateConfigDirectoryIfNeeded(const std::optional<fs::path>&
     return true;
 }
 
-RoutingConfig RoutingModel::loadConfig(const fs::path& file) { return RoutingConfigFile::decode(readWholeFile(file)); }
+RoutingConfig RoutingModel::loadConfig(const fs::path& file) {
+    return RoutingConfigFile::decode(platform::readWholeFile(file));
+}
 
 void RoutingModel::saveConfig(const RoutingConfig& config, const fs::path& file) {
     const std::string text = RoutingConfigFile::encode(config);  // fails before the disk is touched
@@ -204,22 +267,43 @@ RoutingModel::StartupConfig RoutingModel::loadStartupConfig(const fs::path& file
                                                             const std::vector<AudioDeviceInfo>& devices,
                                                             std::optional<std::uint32_t> systemDefaultOutputID) {
     StartupConfig result;
-    std::error_code error;
-    const bool present = fs::symlink_status(file, error).type() != fs::file_type::not_found;
-    if (present) {
+    platform::removeStaleTemporaries(file);
+    if (awaitingMigration(file)) {
+        result.config = makeDefaultConfig(devices, systemDefaultOutputID);
+        result.fileState = StartupFileState::awaitingMigration;
+        return result;
+    }
+    std::optional<std::string> text;
+    try {
+        text = platform::readWholeFile(file);
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::no_such_file_or_directory) {
+            // Not corrupt, just not readable now: it stays and is not written over.
+            result.config = makeDefaultConfig(devices, systemDefaultOutputID);
+            result.fileState = StartupFileState::unreadableInPlace;
+            platform::systemLog(std::string("[RoutingModel] cannot read the configuration, using defaults: ") +
+                                failure.what());
+            return result;
+        }
+    }
+    if (text) {
         try {
-            result.config = loadConfig(file);
+            result.config = RoutingConfigFile::decode(*text);
             result.loaded = true;
+            result.fileState = StartupFileState::read;
             return result;
         } catch (const std::exception&) {
-            // Falls through to the default; the file is preserved below.
+            // Undecodable: preserved below before the default takes its place.
         }
     }
     result.config = makeDefaultConfig(devices, systemDefaultOutputID);
-    if (present) {
+    result.fileState = StartupFileState::missing;
+    if (text) {
         try {
             result.setAside = platform::moveAside(file, "unreadable");
+            result.fileState = StartupFileState::setAside;
         } catch (const std::exception&) {
+            result.fileState = StartupFileState::unreadableInPlace;
             return result;  // never write over a file we could not preserve
         }
     }

@@ -35,10 +35,15 @@ namespace RoutingModel {
     std::filesystem::path defaultStorageURL();
 
     /// Copies the legacy configuration folder to the current one once, when
-    /// nothing exists at the current path; the legacy folder is kept. The copy
-    /// is made in a temporary sibling and renamed into place, so a failed copy
-    /// leaves nothing behind. With no `root` and a configuration-folder
-    /// override set, does nothing. True when it copied.
+    /// nothing exists at the current path; the legacy folder is kept (and
+    /// followed when it is a link). What can be copied is copied; the copy is
+    /// made in a temporary sibling and renamed into place, and kept even when
+    /// some entries could not be copied (logged as a failed copy, false),
+    /// unless the routing file itself could not be: then nothing is put in
+    /// place and the next start tries again. Stale temporaries of an
+    /// interrupted copy are removed. With no `root` and a
+    /// configuration-folder override set, does nothing. True when it copied
+    /// everything.
     bool migrateConfigDirectoryIfNeeded(const std::optional<std::filesystem::path>& root = std::nullopt);
 
     /// Reads and decodes a routing file. Throws std::system_error when the
@@ -68,6 +73,27 @@ namespace RoutingModel {
     /// Safe silent sinks of the device layer always count.
     bool isVirtualSink(std::string_view name);
 
+    /// What start-up found at the routing file's path.
+    enum class StartupFileState {
+        /// The file was read and decoded (`loaded`).
+        read,
+        /// There was no file: the default was built and, when `savedDefault`, written.
+        missing,
+        /// The content could not be decoded: the file was moved to `setAside`
+        /// and the default written when `savedDefault`.
+        setAside,
+        /// The file could not be read (an I/O error such as EACCES, EIO or
+        /// EMFILE, or a folder at its path), or could not be moved aside: it
+        /// is still at the path. The default runs in memory and nothing may
+        /// be saved to the path in this run, or it would destroy the file.
+        unreadableInPlace,
+        /// There is no file yet, but the legacy folder holds a configuration
+        /// that the migration could not copy. The default runs in memory and
+        /// nothing may be saved to the path in this run, so the next start
+        /// can still migrate the user's configuration.
+        awaitingMigration,
+    };
+
     /// The outcome of reading the routing file at start-up.
     struct StartupConfig {
         RoutingConfig config;
@@ -77,11 +103,24 @@ namespace RoutingModel {
         std::optional<std::filesystem::path> setAside;
         /// True when the default configuration was written to the file.
         bool savedDefault = false;
+        /// What was found. A service that saves the configuration later must
+        /// check `mayWrite()` before every save of this run.
+        StartupFileState fileState = StartupFileState::missing;
+
+        /// False when saving to the path would destroy or hide the user's
+        /// configuration (unreadableInPlace, awaitingMigration).
+        bool mayWrite() const {
+            return fileState != StartupFileState::unreadableInPlace &&
+                   fileState != StartupFileState::awaitingMigration;
+        }
     };
-    /// Reads `file`; when it is missing or cannot be read or decoded, builds
-    /// the default configuration and writes it. An unreadable file is first
-    /// moved aside under a new name; when that fails nothing is written and
-    /// the default stays in memory only. A failed write is not reported.
+    /// Reads `file` (after removing stale temporaries of interrupted writes
+    /// beside it). When it is missing, builds the default configuration and
+    /// writes it. When its content cannot be decoded, moves it aside under a
+    /// new name, then writes the default; when that move fails nothing is
+    /// written. When it cannot be read (an I/O error), or the legacy
+    /// configuration still waits to be migrated, the default stays in memory
+    /// only. A failed write of the default is not reported.
     StartupConfig loadStartupConfig(const std::filesystem::path& file,
                                            const std::vector<AudioDeviceInfo>& devices,
                                            std::optional<std::uint32_t> systemDefaultOutputID);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,12 +12,14 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
+#include "DomainFile.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 
 using namespace zevro::platform;
 namespace fs = std::filesystem;
-using zevro::testing_support::readFileText;
+using namespace zevro::testing_support;
 
 namespace {
 
@@ -242,4 +245,127 @@ TEST_F(Defaults, UnreadableFileThatCannotBeMovedIsNeverOverwritten) {
         EXPECT_FALSE(store.synchronize());
     }
     EXPECT_EQ(readFileText(file), "not json");
+}
+
+TEST_F(Defaults, BrokenUtf8IsWrittenAsReplacementCharactersAndSavesGoOn) {
+    UserDefaults store("utf8", root);
+    store.set("device", std::string("Interface \xff\xfe 2"));
+    store.set(std::string("name \xc3"), 1);
+    EXPECT_TRUE(store.synchronize());
+    store.set("later", 2);
+    EXPECT_TRUE(store.synchronize());
+    const auto onDisk = domainOnDisk(root / "utf8.json");
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->at("device"), DefaultsValue("Interface \uFFFD\uFFFD 2"));
+    EXPECT_EQ(onDisk->at("name \uFFFD"), DefaultsValue(1));
+    EXPECT_EQ(onDisk->at("later"), DefaultsValue(2));
+    EXPECT_EQ(logLineCount(), 0u);
+}
+
+// Each case runs in a child, so permissions apply to root too and the file
+// descriptor limit stays there.
+TEST_F(Defaults, AFileThatCannotBeReadIsKeptAndNeverWrittenOver) {
+    struct Case {
+        const char* what;
+        bool (*prepare)(const fs::path& file);
+        bool (*inChild)();
+    };
+    const Case cases[] = {
+        {"a folder at the file's path", [](const fs::path& file) { return fs::create_directories(file / "inside"); },
+         [] { return true; }},
+        {"no permission to read",
+         [](const fs::path& file) {
+             writeText(file, "{\"k\": 1}");
+             return handToUnprivilegedUser(file) && ::chmod(file.c_str(), 0) == 0;
+         },
+         [] { return dropRootInChild(); }},
+        {"no file descriptor left",
+         [](const fs::path& file) {
+             writeText(file, "{\"k\": 1}");
+             return true;
+         },
+         [] { return exhaustDescriptorsInChild(); }},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder caseFolder("zevro-defaults-io");
+        const fs::path file = caseFolder.path() / "prefs.json";
+        ASSERT_TRUE(c.prepare(file));
+        const std::string before = readFileText(file);
+        const ChildEnd end = runInChild([&] {
+            if (!c.inChild()) return kChildCannotRun;
+            ScopedSystemLogCapture childLog;
+            UserDefaults store("prefs", caseFolder.path());
+            if (!store.dictionaryRepresentation().empty()) return 1;
+            store.set("k", 2);
+            if (store.synchronize()) return 2;
+            const auto lines = childLog.lines();
+            if (lines.size() != 1 || lines[0].find("could not be read") == std::string::npos) return 3;
+            return 0;
+        });
+        if (end.exitCode == kChildCannotRun) {
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.what;
+            continue;
+        }
+        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_EQ(readFileText(file), before);
+        // Nothing was moved aside: only an undecodable file is.
+        EXPECT_EQ(std::distance(fs::directory_iterator(caseFolder.path()), fs::directory_iterator()), 1);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "cases not run (" << kChildCannotRunReason << "): " << skipped;
+}
+
+TEST_F(Defaults, OneFileReachedByTwoPathsIsOneDomain) {
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "linked");
+    UserDefaults direct("prefs", root / "real");
+    UserDefaults viaLink("prefs", root / "linked");
+    UserDefaults byPath((root / "linked" / ".." / "real" / "prefs.json").string());
+    direct.set("k", 1);
+    EXPECT_EQ(viaLink.integerValue("k"), 1);
+    viaLink.set("k", 2);
+    EXPECT_EQ(direct.integerValue("k"), 2);
+    EXPECT_EQ(byPath.integerValue("k"), 2);
+    EXPECT_TRUE(direct.synchronize());
+    EXPECT_TRUE(viaLink.synchronize());
+    EXPECT_EQ(domainOnDisk(root / "real" / "prefs.json")->at("k"), DefaultsValue(2));
+    EXPECT_FALSE(fs::is_symlink(root / "real" / "prefs.json"));
+}
+
+TEST_F(Defaults, DeeplyNestedFileIsSetAsideInsteadOfCrashing) {
+    const auto nested = [](int depth, const char* open, const char* close) {
+        std::string text = "{\"k\": ";
+        for (int i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (int i = 0; i < depth; ++i) text += close;
+        return text + "}";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool readable;
+    } cases[] = {
+        {"arrays", nested(50000, "[", "]"), false},
+        {"objects", nested(50000, "{\"a\":", "}"), false},
+        {"wrappers", nested(50000, "{\"$dict\":{\"a\":", "}}"), false},
+        {"withinTheBound", nested(500, "[", "]"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(root / (std::string(c.name) + ".json"), c.text);
+        UserDefaults store(c.name, root);
+        EXPECT_EQ(store.object("k").has_value(), c.readable);
+        EXPECT_EQ(fs::exists(root / (std::string(c.name) + ".corrupt.json")), !c.readable);
+    }
+}
+
+TEST_F(Defaults, LoadingRemovesStaleTemporaries) {
+    writeText(root / "prefs.json", "{\"k\": 1}");
+    writeText(root / ".prefs.json.AbC123", "{\"k\": ");
+    writeText(root / ".other.json.AbC123", "{}");
+    UserDefaults store("prefs", root);
+    EXPECT_EQ(store.integerValue("k"), 1);
+    EXPECT_FALSE(fs::exists(root / ".prefs.json.AbC123"));
+    EXPECT_TRUE(fs::exists(root / ".other.json.AbC123"));
 }

@@ -9,12 +9,13 @@
 
 #include "Platform/Foundation/AtomicFile.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 
 using namespace zevro::platform;
 namespace fs = std::filesystem;
-using zevro::testing_support::readFileText;
+using namespace zevro::testing_support;
 
 namespace {
 
@@ -56,13 +57,24 @@ TEST_F(TempFolder, AtomicWriteCreatesFolderReplacesAndLeavesNoTemporaries) {
     EXPECT_EQ(entries, 1);
 }
 
+// In a child that drops root, so folder permissions apply in CI too.
 TEST_F(TempFolder, AtomicWriteIntoUnwritableFolderFailsAndKeepsOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     const fs::path target = root / "routing.json";
     writeFileAtomically(target, "old");
+    ASSERT_TRUE(handToUnprivilegedUser(root));
     ::chmod(root.c_str(), 0500);
-    EXPECT_THROW(writeFileAtomically(target, "new"), AtomicWriteError);
+    const ChildEnd end = runInChild([&] {
+        if (!dropRootInChild()) return kChildCannotRun;
+        try {
+            writeFileAtomically(target, "new");
+        } catch (const AtomicWriteError&) {
+            return 0;
+        }
+        return 1;
+    });
     ::chmod(root.c_str(), 0700);
+    if (end.exitCode == kChildCannotRun) GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(readFileText(target), "old");
 }
 

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/JsonAccess.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Model/ConfigDirectoryOverride.h"
@@ -271,18 +272,90 @@ TEST(RoutingModel, MigrationIsBlockedOrSkipped) {
     EXPECT_TRUE(fs::is_directory(base / "FENTO Rovoruv"));
 }
 
-TEST(RoutingModel, FailedMigrationLeavesNoHalfFolder) {
+TEST(RoutingModel, MigrationFollowsALinkedLegacyFolder) {
     TemporaryFolder folder;
     const fs::path base = folder.path();
-    writeFileText(base / "ZevroMonitor" / "a.json", "a");
-    // A pipe cannot be copied, so the copy fails after the first file.
-    ASSERT_EQ(::mkfifo((base / "ZevroMonitor" / "z.pipe").c_str(), 0600), 0);
+    writeFileText(base / "elsewhere" / "routing.json", "{\"legacy\": true}");
+    writeFileText(base / "elsewhere" / "scenes" / "one.json", "scene");
+    fs::create_symlink("one.json", base / "elsewhere" / "scenes" / "current.json");
+    fs::create_directory_symlink(base / "elsewhere", base / "ZevroMonitor");
+
+    EXPECT_TRUE(RoutingModel::migrateConfigDirectoryIfNeeded(base));
+    const fs::path current = base / "FENTO Rovoruv";
+    EXPECT_FALSE(fs::is_symlink(current));
+    EXPECT_EQ(readFileText(current / "routing.json"), "{\"legacy\": true}");
+    EXPECT_EQ(readFileText(current / "scenes" / "one.json"), "scene");
+    // Links inside are copied as links.
+    EXPECT_EQ(fs::read_symlink(current / "scenes" / "current.json"), "one.json");
+}
+
+// A pipe cannot be copied: the rest is, and the copy is used from then on.
+TEST(RoutingModel, FailedMigrationKeepsWhatItCopied) {
+    TemporaryFolder folder;
+    const fs::path base = folder.path();
+    const std::vector<AudioDeviceInfo> devices{device(1, "Studio Interface", 2, 2)};
+    RoutingConfig users = RoutingModel::makeDefaultConfig(devices, std::nullopt);
+    users.selectedSourceID = "users_choice";
+    RoutingModel::saveConfig(users, base / "ZevroMonitor" / "routing.json");
+    writeFileText(base / "ZevroMonitor" / "macros.json", "[]");
+    ASSERT_EQ(::mkfifo((base / "ZevroMonitor" / "a.pipe").c_str(), 0600), 0);
+
     platform::ScopedSystemLogCapture log;
     EXPECT_FALSE(RoutingModel::migrateConfigDirectoryIfNeeded(base));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "FENTO Rovoruv")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("[RoutingModel] 0031: config folder copy failed: ", 0), 0u) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("a.pipe"), std::string::npos) << log.lines()[0];
+    const fs::path current = base / "FENTO Rovoruv";
+    EXPECT_EQ(readFileText(current / "macros.json"), "[]");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(current / "a.pipe")));
+    // No staging copy is left beside the two folders.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 2);
+
+    // The start that follows, and the one after it, find the user's configuration.
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_FALSE(RoutingModel::migrateConfigDirectoryIfNeeded(base));
+        const auto loaded = RoutingModel::loadStartupConfig(current / "routing.json", devices, std::nullopt);
+        EXPECT_TRUE(loaded.loaded);
+        EXPECT_EQ(loaded.config, users);
+    }
+}
+
+// When the routing file itself cannot be copied nothing is put in place and
+// no default is written where the copy belongs, so a later start still
+// migrates the user's configuration.
+TEST(RoutingModel, MigrationThatCannotCopyTheConfigurationIsTriedAgain) {
+    TemporaryFolder folder;
+    const fs::path base = folder.path();
+    const fs::path legacyFile = base / "ZevroMonitor" / "routing.json";
+    const fs::path file = base / "FENTO Rovoruv" / "routing.json";
+    const std::vector<AudioDeviceInfo> devices{device(1, "Studio Interface", 2, 2)};
+    writeFileText(base / "ZevroMonitor" / "macros.json", "[]");
+    ASSERT_EQ(::mkfifo(legacyFile.c_str(), 0600), 0);
+
+    platform::ScopedSystemLogCapture log;
+    EXPECT_FALSE(RoutingModel::migrateConfigDirectoryIfNeeded(base));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("[RoutingModel] 0031: config folder copy failed: ", 0), 0u) << log.lines()[0];
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
+
+    const auto first = RoutingModel::loadStartupConfig(file, devices, std::nullopt);
+    EXPECT_FALSE(first.loaded);
+    EXPECT_EQ(first.fileState, RoutingModel::StartupFileState::awaitingMigration);
+    EXPECT_FALSE(first.mayWrite());
+    EXPECT_FALSE(first.savedDefault);
+    EXPECT_EQ(first.config, RoutingModel::makeDefaultConfig(devices, std::nullopt));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file.parent_path())));
+
+    // The user's file becomes readable: the next start migrates and loads it.
+    fs::remove(legacyFile);
+    RoutingConfig users = RoutingModel::makeDefaultConfig(devices, std::nullopt);
+    users.selectedSourceID = "users_choice";
+    RoutingModel::saveConfig(users, legacyFile);
+    EXPECT_TRUE(RoutingModel::migrateConfigDirectoryIfNeeded(base));
+    const auto second = RoutingModel::loadStartupConfig(file, devices, std::nullopt);
+    EXPECT_TRUE(second.loaded);
+    EXPECT_EQ(second.fileState, RoutingModel::StartupFileState::read);
+    EXPECT_EQ(second.config, users);
 }
 
 TEST(RoutingModel, SavingCreatesTheFolderAndIsRepeatable) {
@@ -316,11 +389,14 @@ TEST(RoutingModel, StartupLoadPreservesWhatItCannotRead) {
         EXPECT_FALSE(result.loaded);
         EXPECT_FALSE(result.setAside);
         EXPECT_TRUE(result.savedDefault);
+        EXPECT_EQ(result.fileState, RoutingModel::StartupFileState::missing);
+        EXPECT_TRUE(result.mayWrite());
         EXPECT_EQ(result.config, defaults);
         EXPECT_EQ(RoutingModel::loadConfig(file), defaults);
         // and read back on the next start
         const auto again = RoutingModel::loadStartupConfig(file, {}, std::nullopt);
         EXPECT_TRUE(again.loaded);
+        EXPECT_EQ(again.fileState, RoutingModel::StartupFileState::read);
         EXPECT_EQ(again.config, defaults);
     }
     {  // unreadable file: set aside (twice, never overwritten), then the default written
@@ -331,6 +407,7 @@ TEST(RoutingModel, StartupLoadPreservesWhatItCannotRead) {
             const auto result = RoutingModel::loadStartupConfig(file, devices, std::nullopt);
             EXPECT_FALSE(result.loaded);
             ASSERT_TRUE(result.setAside);
+            EXPECT_EQ(result.fileState, RoutingModel::StartupFileState::setAside);
             EXPECT_EQ(readFileText(*result.setAside), text);
             EXPECT_TRUE(result.savedDefault);
             EXPECT_EQ(RoutingModel::loadConfig(file), defaults);
@@ -347,9 +424,79 @@ TEST(RoutingModel, StartupLoadPreservesWhatItCannotRead) {
         EXPECT_FALSE(result.loaded);
         EXPECT_FALSE(result.setAside);
         EXPECT_FALSE(result.savedDefault);
+        EXPECT_EQ(result.fileState, RoutingModel::StartupFileState::unreadableInPlace);
+        EXPECT_FALSE(result.mayWrite());
         EXPECT_EQ(result.config, defaults);
         EXPECT_TRUE(fs::is_directory(file / "inside"));
     }
+}
+
+// Each case runs in a child, so permissions apply to root too and the file
+// descriptor limit stays there.
+TEST(RoutingModel, StartupLoadNeverSetsAsideOrWritesOverAFileItCannotRead) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool (*inChild)();
+    };
+    const Case cases[] = {
+        {"no permission to read", 0, [] { return testing_support::dropRootInChild(); }},
+        {"no file descriptor left", 0600,
+         [] { return testing_support::exhaustDescriptorsInChild(); }},
+    };
+    const std::vector<AudioDeviceInfo> devices{device(1, "Studio Interface", 2, 2)};
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "routing.json";
+        RoutingConfig users = RoutingModel::makeDefaultConfig(devices, std::nullopt);
+        users.selectedSourceID = "users_choice";
+        RoutingModel::saveConfig(users, file);
+        const std::string before = readFileText(file);
+        ASSERT_TRUE(testing_support::handToUnprivilegedUser(file));
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const auto end = testing_support::runInChild([&] {
+            if (!c.inChild()) return testing_support::kChildCannotRun;
+            const auto result = RoutingModel::loadStartupConfig(file, devices, std::nullopt);
+            if (result.loaded || result.setAside || result.savedDefault) return 1;
+            if (result.fileState != RoutingModel::StartupFileState::unreadableInPlace || result.mayWrite()) return 2;
+            return result.config == RoutingModel::makeDefaultConfig(devices, std::nullopt) ? 0 : 3;
+        });
+        if (end.exitCode == testing_support::kChildCannotRun) {
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.what;
+            continue;
+        }
+        EXPECT_EQ(end.exitCode, 0);
+        ::chmod(file.c_str(), 0600);
+        EXPECT_EQ(readFileText(file), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "cases not run (" << testing_support::kChildCannotRunReason << "): " << skipped;
+}
+
+TEST(RoutingModel, StartupLoadRemovesStaleTemporariesAndReadsThroughALink) {
+    TemporaryFolder folder;
+    const std::vector<AudioDeviceInfo> devices{device(1, "Studio Interface", 2, 2)};
+    RoutingConfig users = RoutingModel::makeDefaultConfig(devices, std::nullopt);
+    users.selectedSourceID = "users_choice";
+    const fs::path real = folder.path() / "synced" / "routing.json";
+    const fs::path file = folder.path() / "FENTO Rovoruv" / "routing.json";
+    RoutingModel::saveConfig(users, real);
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(real, file);
+    writeFileText(real.parent_path() / ".routing.json.Xy12Zq", "{\"inputBus\"");
+
+    const auto result = RoutingModel::loadStartupConfig(file, devices, std::nullopt);
+    EXPECT_TRUE(result.loaded);
+    EXPECT_EQ(result.config, users);
+    // Temporaries are made beside the file the link points to.
+    EXPECT_FALSE(fs::exists(real.parent_path() / ".routing.json.Xy12Zq"));
+
+    users.selectedSourceID = "changed";
+    RoutingModel::saveConfig(users, file);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(RoutingModel::loadConfig(real), users);
 }
 
 }  // namespace
