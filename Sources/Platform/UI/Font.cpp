@@ -1,31 +1,8 @@
 #include "Platform/UI/Font.h"
 
-#include <pango/pango.h>
-
 #include "Platform/UI/FontRegistry.h"
-#include "Platform/UI/Internal/FontRegistryNative.h"
 
 namespace zevro::platform::ui {
-
-namespace {
-
-struct Metrics {
-    double ascent, descent, height;
-};
-
-Metrics metricsOf(const Font& font) {
-    PangoFontDescription* description = FontRegistry::Native::newDescription(font);
-    PangoFontMetrics* metrics =
-        pango_context_get_metrics(FontRegistry::Native::of(FontRegistry::shared()).context, description, nullptr);
-    const Metrics m{pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE),
-                    pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE),
-                    pango_font_metrics_get_height(metrics) / double(PANGO_SCALE)};
-    pango_font_metrics_unref(metrics);
-    pango_font_description_free(description);
-    return m;
-}
-
-}  // namespace
 
 Font Font::system(double size, FontWeight weight) { return Font(FontRole::system, size, weight); }
 
@@ -67,8 +44,8 @@ std::string Font::postScriptName() const {
     return FontRegistry::shared().faceName(role_, weight_);
 }
 
-double Font::ascender() const { return metricsOf(*this).ascent; }
-double Font::descender() const { return metricsOf(*this).descent; }
-double Font::lineHeight() const { return metricsOf(*this).height; }
+double Font::ascender() const { return FontRegistry::shared().metrics(*this).ascender; }
+double Font::descender() const { return FontRegistry::shared().metrics(*this).descender; }
+double Font::lineHeight() const { return FontRegistry::shared().metrics(*this).lineHeight; }
 
 }  // namespace zevro::platform::ui

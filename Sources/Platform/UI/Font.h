@@ -39,7 +39,8 @@ public:
     /// The name asked for when made by `named`, else the resolved face's.
     std::string postScriptName() const;
 
-    /// Typographic metrics of the resolved face at this size, in points.
+    /// Typographic metrics of the resolved face at this size, in points,
+    /// measured once by the shared registry.
     double ascender() const;
     double descender() const;  // positive distance below the baseline
     double lineHeight() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <set>
 
 #include "Platform/UI/Internal/FontRegistryNative.h"
@@ -205,6 +206,19 @@ PangoFontDescription* FontRegistry::Native::newDescription(const Font& font) {
     pango_font_description_set_weight(description, pangoWeight(font.weight()));
     pango_font_description_set_absolute_size(description, font.pointSize() * PANGO_SCALE);
     return description;
+}
+
+const FontMetrics& FontRegistry::metrics(const Font& font) const {
+    const MetricsKey key{font.role(), font.weight(), std::bit_cast<std::uint64_t>(font.pointSize())};
+    if (const auto found = metrics_.find(key); found != metrics_.end()) return found->second;
+    PangoFontDescription* description = Native::newDescription(font);
+    PangoFontMetrics* measured = pango_context_get_metrics(native_->context, description, nullptr);
+    const FontMetrics m{pango_font_metrics_get_ascent(measured) / double(PANGO_SCALE),
+                        pango_font_metrics_get_descent(measured) / double(PANGO_SCALE),
+                        pango_font_metrics_get_height(measured) / double(PANGO_SCALE)};
+    pango_font_metrics_unref(measured);
+    pango_font_description_free(description);
+    return metrics_.emplace(key, m).first->second;
 }
 
 }  // namespace zevro::platform::ui

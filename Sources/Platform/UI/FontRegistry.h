@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -7,9 +8,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "Platform/UI/Font.h"
+#include "Platform/UI/FontMetrics.h"
 #include "Platform/UI/FontWeight.h"
 
 namespace zevro::platform::ui {
@@ -52,6 +55,10 @@ public:
     /// PostScript-style name of the face a role and weight resolve to.
     std::string faceName(FontRole role, FontWeight weight) const;
 
+    /// Metrics of the face `font` resolves to, measured once per role, weight
+    /// and size; the entry lives as long as the registry.
+    const FontMetrics& metrics(const Font& font) const;
+
     /// The fontconfig set and Pango context behind the registry; defined in
     /// the layer's internal headers, for its text classes only.
     struct Native;
@@ -60,6 +67,9 @@ private:
     std::filesystem::path directory_;
     std::unique_ptr<Native> native_;
     std::map<std::string, Alias, std::less<>> aliases_;
+    // The size by its bits, so every size (NaN included) keys one entry.
+    using MetricsKey = std::tuple<FontRole, FontWeight, std::uint64_t>;
+    mutable std::map<MetricsKey, FontMetrics> metrics_;
 };
 
 }  // namespace zevro::platform::ui

@@ -152,7 +152,7 @@ void View::setHidden(bool hidden) {
     if (hidden_ == hidden) return;
     hidden_ = hidden;
     geometryChanged(false);
-    if (hidden && window_) window_->viewWillLeave(*this);
+    if (hidden && window_) window_->viewWillHide(*this);
     if (superview_) superview_->setNeedsDisplay(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ClickGestureRecognizer.h"
@@ -243,6 +244,8 @@ void Window::sendEvent(const Event& event) {
                 // A click completes where the release stays over a view with a recogniser.
                 for (View* r = ref.get(); r; r = r->superview()) {
                     if (r->gestureRecognizers().empty()) continue;
+                    // Hidden since the press: the release reached it, but nothing is clicked.
+                    if (r->isHiddenOrHasHiddenAncestor()) break;
                     if (r->mouse(r->convertFrom(event.locationInWindow, nullptr), r->bounds()))
                         for (const auto& g : r->gestureRecognizers())
                             if (g->isEnabled && g->action) g->action();
@@ -309,17 +312,8 @@ void Window::updateTracking(const Event& event) {
         },
         true);
 
-    auto deliver = [&](const Inside& entry, EventType type) {
-        View* view = entry.view.get();
-        if (!view || !entry.area.owner) return;
-        Event e = event;
-        e.type = type;
-        const TrackingArea area = entry.area;
-        e.trackingArea = &area;
-        if (type == EventType::mouseEntered) area.owner->mouseEntered(e);
-        if (type == EventType::mouseExited) area.owner->mouseExited(e);
-        if (type == EventType::mouseMoved) area.owner->mouseMoved(e);
-    };
+    auto deliver = [&](const Inside& entry, EventType type) { deliverTracking(entry, type, event); };
+    lastMouse_ = event;
     const std::vector<Inside> before = std::move(inside_);
     inside_ = now;
     for (const auto& old : before) {
@@ -334,6 +328,18 @@ void Window::updateTracking(const Event& event) {
     if (event.type == EventType::mouseMoved)
         for (const auto& entry : now)
             if (entry.area.options.moved) deliver(entry, EventType::mouseMoved);
+}
+
+void Window::deliverTracking(const Inside& entry, EventType type, const Event& event) {
+    View* view = entry.view.get();
+    if (!view || !entry.area.owner) return;
+    Event e = event;
+    e.type = type;
+    const TrackingArea area = entry.area;
+    e.trackingArea = &area;
+    if (type == EventType::mouseEntered) area.owner->mouseEntered(e);
+    if (type == EventType::mouseExited) area.owner->mouseExited(e);
+    if (type == EventType::mouseMoved) area.owner->mouseMoved(e);
 }
 
 View* Window::toolTipViewAt(Point locationInWindow) const {
@@ -372,18 +378,38 @@ void Window::viewNeedsDisplay(View& view) {
     if (visible_) Application::shared().host().invalidate(*this, view.convertTo(view.bounds(), nullptr));
 }
 
-void Window::viewWillLeave(View& view) {
+void Window::resignFocusWithin(View& view) {
     if (auto* r = firstResponder_.get(); r) {
         auto* focused = dynamic_cast<View*>(r);
         if (focused && focused->isDescendantOf(&view)) firstResponder_ = {};
     }
+}
+
+std::vector<Window::Inside> Window::takeInsideWithin(View& view) {
+    const auto within = std::stable_partition(inside_.begin(), inside_.end(), [&](const Inside& i) {
+        View* v = i.view.get();
+        return v && !v->isDescendantOf(&view);
+    });
+    std::vector<Inside> taken(std::make_move_iterator(within), std::make_move_iterator(inside_.end()));
+    inside_.erase(within, inside_.end());
+    return taken;
+}
+
+void Window::viewWillLeave(View& view) {
+    resignFocusWithin(view);
     if (View* p = pressed_.get(); p && p->isDescendantOf(&view)) pressed_ = {};
-    inside_.erase(std::remove_if(inside_.begin(), inside_.end(),
-                                 [&](const Inside& i) {
-                                     View* v = i.view.get();
-                                     return !v || v->isDescendantOf(&view);
-                                 }),
-                  inside_.end());
+    takeInsideWithin(view);
+}
+
+void Window::viewWillHide(View& view) {
+    resignFocusWithin(view);
+    // A hidden view keeps its press, so the drags and the release still
+    // reach it; the mouse has left whatever it covered.
+    const std::vector<Inside> left = takeInsideWithin(view);
+    if (!lastMouse_) return;
+    const Event event = *lastMouse_;
+    for (const auto& entry : left)
+        if (entry.area.options.enteredAndExited) deliverTracking(entry, EventType::mouseExited, event);
 }
 
 }  // namespace zevro::platform::ui

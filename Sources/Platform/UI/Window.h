@@ -7,6 +7,7 @@
 
 #include "Platform/UI/Bitmap.h"
 #include "Platform/UI/Color.h"
+#include "Platform/UI/Event.h"
 #include "Platform/UI/Rect.h"
 #include "Platform/UI/Responder.h"
 #include "Platform/UI/TrackingArea.h"
@@ -106,6 +107,7 @@ public:
     // Called by views.
     void viewNeedsDisplay(View& view);
     void viewWillLeave(View& view);
+    void viewWillHide(View& view);
 
 private:
     struct Inside {
@@ -113,6 +115,10 @@ private:
         TrackingArea area;
     };
     void updateTracking(const Event& event);
+    void deliverTracking(const Inside& entry, EventType type, const Event& event);
+    void resignFocusWithin(View& view);
+    /// Forgets the areas of `view` and its subviews the mouse was inside.
+    std::vector<Inside> takeInsideWithin(View& view);
     void selectKeyView(Responder* from, int step);
     View* hitTest(Point locationInWindow) const;
     void resizeContentView();
@@ -123,6 +129,8 @@ private:
     WeakRef<Responder> firstResponder_;
     WeakRef<View> pressed_;
     std::vector<Inside> inside_;
+    /// The last event that moved the tracking, for exits made by hiding.
+    std::optional<Event> lastMouse_;
     bool visible_ = false;
     bool miniaturized_ = false;
     bool needsDisplay_ = true;

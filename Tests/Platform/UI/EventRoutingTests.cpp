@@ -216,6 +216,51 @@ TEST(EventRouting, TrackingAreasReportEachCrossingOnce) {
     EXPECT_TRUE(f.log.empty());
 }
 
+TEST(EventRouting, HidingAHoveredViewOrItsAncestorSendsItMouseExited) {
+    for (const bool hideParent : {false, true}) {
+        Fixture f;
+        auto parent = f.add(Rect(40, 10, 100, 80), "parent");
+        auto pad = f.add(Rect(10, 10, 60, 40), "pad", parent.get());
+        pad->tracks = true;
+        View& hidden = hideParent ? static_cast<View&>(*parent) : *pad;
+        f.mouse(EventType::mouseMoved, 60, 30);
+        hidden.setHidden(true);
+        EXPECT_EQ(f.log, (Log{"pad entered", "pad exited"})) << hideParent;
+        f.mouse(EventType::mouseMoved, 62, 32);  // still over the hidden view
+        hidden.setHidden(false);
+        f.mouse(EventType::mouseMoved, 64, 34);
+        EXPECT_EQ(f.log, (Log{"pad entered", "pad exited", "pad entered"})) << hideParent;
+    }
+    // Hiding a view the mouse is not over sends nothing.
+    Fixture f;
+    auto pad = f.add(Rect(50, 20, 60, 40), "pad");
+    pad->tracks = true;
+    f.mouse(EventType::mouseMoved, 10, 10);
+    pad->setHidden(true);
+    EXPECT_TRUE(f.log.empty());
+}
+
+TEST(EventRouting, HidingThePressedViewStillDeliversItsRelease) {
+    Fixture f;
+    auto button = f.add(Rect(10, 10, 50, 30), "button");
+    int clicks = 0;
+    button->addGestureRecognizer(std::make_shared<ClickGestureRecognizer>([&] { ++clicks; }));
+    f.mouse(EventType::leftMouseDown, 20, 20);
+    button->setHidden(true);
+    f.mouse(EventType::leftMouseDragged, 22, 21);
+    f.mouse(EventType::leftMouseUp, 25, 22);
+    EXPECT_EQ(f.log, (Log{"button down 10,10", "button dragged 12,11", "button up 15,12"}));
+    EXPECT_EQ(clicks, 0) << "a hidden view is not clicked";
+
+    // Removing it still ends the press.
+    f.log.clear();
+    button->setHidden(false);
+    f.mouse(EventType::leftMouseDown, 20, 20);
+    button->removeFromSuperview();
+    f.mouse(EventType::leftMouseUp, 25, 22);
+    EXPECT_EQ(f.log, (Log{"button down 10,10"}));
+}
+
 TEST(EventRouting, ClickRecognizerFiresOnlyWhenReleasedOverItsView) {
     Fixture f;
     auto heading = f.add(Rect(10, 10, 80, 20), "heading");

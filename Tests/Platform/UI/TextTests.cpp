@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "Platform/UI/AttributedString.h"
 #include "Platform/UI/FontRegistry.h"
@@ -77,6 +78,52 @@ TEST(Text, MonospacedDigitsHaveEqualWidths) {
         << "proportional figures without the feature";
     EXPECT_TRUE(tabular.hasMonospacedDigits());
     EXPECT_FALSE(Font::system(12).hasMonospacedDigits());
+}
+
+TEST(Text, StringsDrawAsWrittenWithoutContextualAlternates) {
+    // The interface font would draw arrows, a multiplication sign and a
+    // different equals sign here, each with a width of its own.
+    const std::vector<std::vector<std::string>> cases = {
+        {"-", ">"}, {"1", "x", "2"}, {"<", "-", ">"}, {"=", ">"}, {"!", "="},
+    };
+    for (const Font& font : {Font::system(13), Font::system(11, FontWeight::bold)}) {
+        for (const auto& parts : cases) {
+            std::string joined;
+            double apart = 0;
+            for (const auto& part : parts) {
+                joined += part;
+                apart += measure(part, font).width;
+            }
+            EXPECT_NEAR(measure(joined, font).width, apart, parts.size() * kUnit) << joined;
+        }
+    }
+    // Kerning keeps a gap after every character the string holds.
+    const double kern = 1.5;
+    const double plain = AttributedString("1x2 -> 3", attributes(Font::system(12))).size().width;
+    EXPECT_NEAR(AttributedString("1x2 -> 3", attributes(Font::system(12), kern)).size().width, plain + 8 * kern,
+                8 * kUnit);
+}
+
+TEST(Text, FontMetricsAreMeasuredOncePerFaceAndSize) {
+    const FontRegistry& registry = FontRegistry::shared();
+    const Font font = Font::system(17, FontWeight::medium);
+    const FontMetrics& first = registry.metrics(font);
+    EXPECT_GT(first.ascender, 0);
+    EXPECT_GT(first.descender, 0);
+    EXPECT_GE(first.lineHeight, first.ascender + first.descender - kUnit);
+    EXPECT_EQ(font.ascender(), first.ascender);
+    EXPECT_EQ(font.descender(), first.descender);
+    EXPECT_EQ(font.lineHeight(), first.lineHeight);
+
+    // The same entry, not a second measurement, for every font of that face and size.
+    EXPECT_EQ(&registry.metrics(font), &first);
+    EXPECT_EQ(&registry.metrics(font.withMonospacedDigits()), &first);
+    EXPECT_EQ(&registry.metrics(*Font::named("AvenirNext-Medium", 17)), &first);
+    // Another size or face is measured apart.
+    const FontMetrics& larger = registry.metrics(font.withSize(34));
+    EXPECT_NE(&larger, &first);
+    EXPECT_NEAR(larger.ascender, 2 * first.ascender, 2 * kUnit);
+    EXPECT_NE(&registry.metrics(Font::monospacedSystem(17, FontWeight::medium)), &first);
 }
 
 TEST(Text, TruncationKeepsTheRequestedEnd) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Platform/UI/FontRegistry.h"
 #include "Platform/UI/Internal/FontRegistryNative.h"
@@ -20,6 +21,16 @@ void insert(PangoAttrList* list, PangoAttribute* attribute, const TextRange& ran
     pango_attr_list_insert(list, attribute);
 }
 
+// Strings draw as written: the interface font's contextual alternates would
+// turn "->" into an arrow and "1x2" into a multiplication sign, and a
+// ligature would hide the kern gap inside it.
+std::string fontFeatures(const TextAttributes& attributes) {
+    std::string features = "calt 0";
+    if (attributes.kern != 0) features += ", liga 0";
+    if (attributes.font.hasMonospacedDigits()) features += ", tnum 1";
+    return features;
+}
+
 PangoAttrList* attributesFor(const AttributedString& text) {
     PangoAttrList* list = pango_attr_list_new();
     for (const auto& [range, attributes] : text.runs()) {
@@ -31,7 +42,7 @@ PangoAttrList* attributesFor(const AttributedString& text) {
                range);
         // Pango reads alpha 0 as "unset", so fully clear text keeps the least alpha.
         insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.alpha()))), range);
-        if (attributes.font.hasMonospacedDigits()) insert(list, pango_attr_font_features_new("tnum 1"), range);
+        insert(list, pango_attr_font_features_new(fontFeatures(attributes).c_str()), range);
     }
     return list;
 }
