@@ -82,6 +82,16 @@ void Bitmap::setPixel(int x, int y, Pixel p) {
     cairo_surface_mark_dirty(surface);
 }
 
+Bitmap Bitmap::copy() const {
+    Bitmap duplicate(pixelWidth(), pixelHeight(), scale_);
+    cairo_t* cr = cairo_create(duplicate.surface_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return duplicate;
+}
+
 void Bitmap::clear() {
     if (!native_) return;
     cairo_t* cr = cairo_create(native_->surface);

@@ -32,6 +32,9 @@ public:
     Bitmap& operator=(Bitmap&& other) noexcept;
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
+    /// An independent copy of the pixels (a snapshot that later drawing
+    /// into this bitmap does not change).
+    Bitmap copy() const;
 
     int pixelWidth() const;
     int pixelHeight() const;

@@ -221,7 +221,16 @@ void View::drawContents(GraphicsContext& context) {
         BezierPath::roundedRect(bounds_, layer.cornerRadius, layer.cornerRadius).fill();
     }
     context.saveState();
-    draw(bounds_);
+    if (wantsLayer && wantsUpdateLayer()) {
+        if (needsDisplay_) updateLayer();
+        if (layer.contents) {
+            const Size size = layer.contents->size();
+            const double top = isFlipped() ? bounds_.minY() : bounds_.maxY() - size.height;
+            layer.contents->draw(Rect(bounds_.minX(), top, size.width, size.height));
+        }
+    } else {
+        draw(bounds_);
+    }
     context.restoreState();
     for (const auto& sub : subviews_) sub->drawHierarchy(context);
     if (wantsLayer && layer.borderColor && layer.borderWidth > 0) {

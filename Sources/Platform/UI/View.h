@@ -10,6 +10,7 @@
 #include "Platform/UI/AffineTransform.h"
 #include "Platform/UI/Bitmap.h"
 #include "Platform/UI/Color.h"
+#include "Platform/UI/Image.h"
 #include "Platform/UI/Rect.h"
 #include "Platform/UI/Responder.h"
 #include "Platform/UI/TrackingArea.h"
@@ -78,12 +79,17 @@ public:
 
     // Layer-backed properties, drawn behind (background) and above (border)
     // the view's content; the transform applies about the frame's centre.
+    // `contents`, when the view updates its layer itself, is drawn in place
+    // of `draw` at its own size from the top-left corner of the bounds;
+    // `contentsScale` is its pixels per point.
     struct Layer {
         std::optional<Color> backgroundColor;
         std::optional<Color> borderColor;
         double borderWidth = 0;
         double cornerRadius = 0;
         AffineTransform transform;
+        std::shared_ptr<Image> contents;
+        double contentsScale = 1;
     };
     bool wantsLayer = false;
     Layer layer;
@@ -93,6 +99,11 @@ public:
     virtual void setNeedsDisplay(bool needsDisplay);
     /// Draws the view's own content in its bounds; `dirty` is what needs it.
     virtual void draw(const Rect& dirty);
+    /// A layer-backed view answering true sets `layer.contents` itself in
+    /// `updateLayer`, which runs when the view needs display; `draw` is then
+    /// not called by the window.
+    virtual bool wantsUpdateLayer() const { return false; }
+    virtual void updateLayer() {}
     /// Redraws the window holding the view now, or only when something asked.
     void display();
     void displayIfNeeded();

@@ -210,4 +210,59 @@ TEST(ViewRendering, CachedDisplayPutsTheTopOfTheViewInRowZero) {
     }
 }
 
+/// Keeps its picture in the layer: a 2 × 2 pixel image, red above blue.
+template <class Base>
+class SelfUpdatingView : public Base {
+public:
+    using Base::Base;
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override {
+        ++updates;
+        Bitmap picture(2, 2, 1);
+        for (int x = 0; x < 2; ++x) {
+            picture.setPixel(x, 0, {255, 0, 0, 255});
+            picture.setPixel(x, 1, {0, 0, 255, 255});
+        }
+        this->layer.contents = Image::fromBitmap(std::move(picture));
+    }
+    void draw(const Rect&) override { ++draws; }
+    int updates = 0;
+    int draws = 0;
+};
+
+TEST(ViewRendering, LayerContentsReplaceDrawingAndUpdateOnlyWhenAsked) {
+    for (bool flipped : {true, false}) {
+        SCOPED_TRACE(flipped);
+        Window window(Rect(0, 0, 10, 10));
+        window.backgroundColor = Color::white();
+        std::shared_ptr<View> view;
+        int* updates = nullptr;
+        int* draws = nullptr;
+        if (flipped) {
+            auto v = std::make_shared<SelfUpdatingView<FlippedView>>(Rect(2, 2, 4, 4));
+            updates = &v->updates, draws = &v->draws, view = v;
+        } else {
+            auto v = std::make_shared<SelfUpdatingView<View>>(Rect(2, 2, 4, 4));
+            updates = &v->updates, draws = &v->draws, view = v;
+        }
+        view->wantsLayer = true;
+        window.contentView()->addSubview(view);
+        window.display();
+        window.display();
+        EXPECT_EQ(*updates, 1);
+        EXPECT_EQ(*draws, 0);
+        // The picture sits upright at the view's top-left corner (the content
+        // view is not flipped: the view's top is row 4), at its own size.
+        EXPECT_EQ(*window.backing().pixelAt(2, 4), kRed);
+        EXPECT_EQ(*window.backing().pixelAt(3, 5), kBlue);
+        EXPECT_EQ(*window.backing().pixelAt(2, 6), kWhite);
+        view->setNeedsDisplay(true);
+        window.display();
+        EXPECT_EQ(*updates, 2);
+        view->wantsLayer = false;
+        window.display();
+        EXPECT_EQ(*draws, 1);
+    }
+}
+
 }  // namespace
