@@ -1,7 +1,6 @@
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "Platform/Foundation/AtomicFile.h"
+#include "Platform/Foundation/FileAccess.h"
 #include "Platform/HAL/HALTypes.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Paths/Paths.h"
@@ -28,26 +28,6 @@ bool contains(std::string_view name, std::string_view word) { return name.find(w
 bool beginsWith(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
 
 constexpr std::string_view companionPrefix = "FENTO ";
-
-std::string readWholeFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw std::system_error(code, std::generic_category(), "cannot read " + file.string());
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 void syncPath(const fs::path& path, bool folder) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
@@ -67,11 +47,6 @@ void syncTree(const fs::path& root) {
     syncPath(root, true);
 }
 
-void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    throw std::system_error(errno, std::generic_category(), "cannot rename " + from.string() + " to " + to.string());
-}
-
 void copyFolderIntoPlace(const fs::path& legacy, const fs::path& current) {
     std::string pattern = (current.parent_path() / ("." + current.filename().string() + ".XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -82,7 +57,7 @@ void copyFolderIntoPlace(const fs::path& legacy, const fs::path& current) {
         fs::copy(legacy, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         fs::permissions(staging, fs::status(legacy).permissions());
         syncTree(staging);
-        renameWithoutReplacing(staging, current);
+        platform::renameWithoutReplacing(staging, current);
         syncPath(current.parent_path(), true);
     } catch (...) {
         std::error_code ignored;
@@ -97,6 +72,11 @@ fs::path RoutingModel::appSupportRoot() { return platform::Paths::applicationSup
 
 fs::path RoutingModel::defaultStorageURL() {
     return appSupportRoot() / appSupportFolderName / routingFileName;
+}
+
+fs::path RoutingModel::configDirectory() {
+    if (auto folder = ConfigDirectoryOverride::current()) return *folder;
+    return appSupportRoot() / appSupportFolderName;
 }
 
 bool RoutingModel::migrateConfigDirectoryIfNeeded(const std::optional<fs::path>& root) {
@@ -120,7 +100,9 @@ bool RoutingModel::migrateConfigDirectoryIfNeeded(const std::optional<fs::path>&
     return true;
 }
 
-RoutingConfig RoutingModel::loadConfig(const fs::path& file) { return RoutingConfigFile::decode(readWholeFile(file)); }
+RoutingConfig RoutingModel::loadConfig(const fs::path& file) {
+    return RoutingConfigFile::decode(platform::readRegularFileOrThrow(file));
+}
 
 void RoutingModel::saveConfig(const RoutingConfig& config, const fs::path& file) {
     const std::string text = RoutingConfigFile::encode(config);  // fails before the disk is touched
