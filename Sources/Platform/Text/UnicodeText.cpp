@@ -33,8 +33,9 @@ std::string eachPiece(std::string_view text, Transform transform, char joiner = 
 
 // Valid UTF-8 of `text`, NUL characters kept.
 std::string validUTF8(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
     return eachPiece(text, [](const std::string& piece) {
-        if (g_utf8_validate_len(piece.data(), static_cast<gsize>(piece.size()), nullptr)) return piece;
+        if (isValidUTF8(piece)) return piece;
         return taken(g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size())));
     });
 }
@@ -66,6 +67,16 @@ std::string collationKey(const std::string& piece) {
 }
 
 }  // namespace
+
+bool isValidUTF8(std::string_view text) {
+    for (;;) {
+        const std::size_t end = text.find('\0');
+        const std::string_view piece = text.substr(0, end);
+        if (!g_utf8_validate_len(piece.data(), static_cast<gsize>(piece.size()), nullptr)) return false;
+        if (end == std::string_view::npos) return true;
+        text.remove_prefix(end + 1);
+    }
+}
 
 bool isWhitespaceOrNewline(char32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;

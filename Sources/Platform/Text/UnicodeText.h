@@ -8,6 +8,9 @@ namespace zevro::platform {
 // Unicode helpers over UTF-8 text. Invalid UTF-8 is first made valid
 // (each bad sequence becomes U+FFFD), so every function accepts any bytes.
 
+/// True when `text` is well-formed UTF-8 (NUL characters allowed).
+bool isValidUTF8(std::string_view text);
+
 /// Unicode white space (general category Z) or a line break (U+0009 to U+000D, U+0085).
 bool isWhitespaceOrNewline(char32_t character);
 

@@ -219,7 +219,7 @@ void SceneStore::removeAll(const std::vector<fs::path>& files) {
 std::optional<std::string> SceneStore::currentName() const {
     const platform::FileReadResult read =
         platform::readRegularFile(directory_ / kCurrentFileName, kMaximumSceneFileBytes);
-    if (!read.ok()) return std::nullopt;
+    if (!read.ok() || !platform::isValidUTF8(read.contents)) return std::nullopt;
     std::string name = platform::trimmingWhitespaceAndNewlines(read.contents);
     if (name.empty()) return std::nullopt;
     return name;

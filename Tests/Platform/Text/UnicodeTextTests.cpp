@@ -33,6 +33,10 @@ TEST(UnicodeTrim, RemovesUnicodeWhitespaceAndLineBreaksAtBothEndsOnly) {
 
 TEST(UnicodeTrim, InvalidUTF8BecomesReplacementCharacters) {
     EXPECT_EQ(trimmingWhitespaceAndNewlines(" a\xFF "), "a\xEF\xBF\xBD");
+    EXPECT_EQ(normalizedNFC(std::string("\xC3\0\xA9", 3)), std::string("\xEF\xBF\xBD\0\xEF\xBF\xBD", 7));
+    EXPECT_FALSE(isValidUTF8("\xC3"));
+    EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+    EXPECT_TRUE(isValidUTF8(std::string("Caf\xC3\xA9\0x", 6)));
 }
 
 TEST(UnicodeNormalization, ComposesCanonicallyOnly) {

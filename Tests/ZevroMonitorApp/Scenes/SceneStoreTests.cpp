@@ -153,8 +153,10 @@ TEST_F(SceneStoreTest, CurrentNameIsStoredTrimmedAndComposed) {
     EXPECT_EQ(store.currentName(), store.list().front());
     store.setCurrentName("   ");
     EXPECT_EQ(store.currentName(), std::nullopt);
-    writeFileText(folder / "current.txt", "\n \n");
-    EXPECT_EQ(store.currentName(), std::nullopt);
+    for (const char* unusable : {"\n \n", "Caf\xE9\n"}) {
+        writeFileText(folder / "current.txt", unusable);
+        EXPECT_EQ(store.currentName(), std::nullopt) << unusable;
+    }
 }
 
 TEST_F(SceneStoreTest, FilesWrittenUnderOtherNamesAreFoundUpdatedAndCollapsed) {
