@@ -18,9 +18,9 @@ std::string taken(gchar* text) {
 }
 
 // GLib's string functions stop at NUL (and its validator rejects it), so
-// text is handled in NUL-free pieces, joined again by `joiner`.
+// text is handled in NUL-free segments, joined again by `joiner`.
 template <typename Transform>
-std::string eachPiece(std::string_view text, Transform transform, char joiner = '\0') {
+std::string eachSegment(std::string_view text, Transform transform, char joiner = '\0') {
     std::string result;
     for (;;) {
         const std::size_t end = text.find('\0');
@@ -34,9 +34,9 @@ std::string eachPiece(std::string_view text, Transform transform, char joiner = 
 // Valid UTF-8 of `text`, NUL characters kept.
 std::string validUTF8(std::string_view text) {
     if (isValidUTF8(text)) return std::string(text);
-    return eachPiece(text, [](const std::string& piece) {
-        if (isValidUTF8(piece)) return piece;
-        return taken(g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size())));
+    return eachSegment(text, [](const std::string& segment) {
+        if (isValidUTF8(segment)) return segment;
+        return taken(g_utf8_make_valid(segment.data(), static_cast<gssize>(segment.size())));
     });
 }
 
@@ -51,9 +51,9 @@ void forEachCharacter(const std::string& valid, Visit visit) {
     }
 }
 
-std::string fold(const std::string& piece) {
-    GText decomposed(g_utf8_normalize(piece.c_str(), -1, G_NORMALIZE_NFD));
-    if (!decomposed) return piece;
+std::string fold(const std::string& segment) {
+    GText decomposed(g_utf8_normalize(segment.c_str(), -1, G_NORMALIZE_NFD));
+    if (!decomposed) return segment;
     std::string unmarked;
     const std::string text(decomposed.get());
     forEachCharacter(text, [&](char32_t c, const char* from, const char* to) {
@@ -62,8 +62,8 @@ std::string fold(const std::string& piece) {
     return taken(g_utf8_casefold(unmarked.c_str(), -1));
 }
 
-std::string collationKey(const std::string& piece) {
-    return taken(g_utf8_collate_key_for_filename(piece.c_str(), -1));
+std::string collationKey(const std::string& segment) {
+    return taken(g_utf8_collate_key_for_filename(segment.c_str(), -1));
 }
 
 }  // namespace
@@ -71,8 +71,8 @@ std::string collationKey(const std::string& piece) {
 bool isValidUTF8(std::string_view text) {
     for (;;) {
         const std::size_t end = text.find('\0');
-        const std::string_view piece = text.substr(0, end);
-        if (!g_utf8_validate_len(piece.data(), static_cast<gsize>(piece.size()), nullptr)) return false;
+        const std::string_view segment = text.substr(0, end);
+        if (!g_utf8_validate_len(segment.data(), static_cast<gsize>(segment.size()), nullptr)) return false;
         if (end == std::string_view::npos) return true;
         text.remove_prefix(end + 1);
     }
@@ -101,22 +101,22 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string normalizedNFC(std::string_view text) {
-    return eachPiece(validUTF8(text), [](const std::string& piece) {
-        GText composed(g_utf8_normalize(piece.c_str(), -1, G_NORMALIZE_NFC));
-        return composed ? std::string(composed.get()) : piece;
+    return eachSegment(validUTF8(text), [](const std::string& segment) {
+        GText composed(g_utf8_normalize(segment.c_str(), -1, G_NORMALIZE_NFC));
+        return composed ? std::string(composed.get()) : segment;
     });
 }
 
-std::string foldedForMatching(std::string_view text) { return eachPiece(validUTF8(text), fold); }
+std::string foldedForMatching(std::string_view text) { return eachSegment(validUTF8(text), fold); }
 
 std::string fileBrowserSortKey(std::string_view text) {
     const std::string valid = validUTF8(text);
     // Collation keys hold no NUL, so NUL separates the tiers: a shorter
     // first tier sorts first, as it should.
-    // A NUL inside the text joins its pieces with U+0001's byte instead.
-    std::string key = eachPiece(eachPiece(valid, fold), collationKey, '\1');
+    // A NUL inside the text joins its segments with U+0001's byte instead.
+    std::string key = eachSegment(eachSegment(valid, fold), collationKey, '\1');
     key.push_back('\0');
-    key += eachPiece(valid, collationKey, '\1');
+    key += eachSegment(valid, collationKey, '\1');
     key.push_back('\0');
     key += valid;
     return key;
