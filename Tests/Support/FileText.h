@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zevro::testing_support {
 
@@ -19,6 +20,15 @@ inline std::string readFileText(const std::filesystem::path& file) {
 inline void writeFileText(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
+}
+
+/// The files in `folder` whose names begin with `prefix`.
+inline std::vector<std::filesystem::path> filesNamedLike(const std::filesystem::path& folder, const std::string& prefix) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
 }
 
 }  // namespace zevro::testing_support

@@ -5,7 +5,7 @@
 
 #include "Platform/Defaults/DefaultsAutosave.h"
 #include "Platform/Foundation/AtomicFile.h"
-#include "Platform/Foundation/FileContents.h"
+#include "Platform/Foundation/FileAccess.h"
 #include "Platform/Foundation/JsonAccess.h"
 #include "Platform/Foundation/SystemLog.h"
 
@@ -51,7 +51,7 @@ void PersistentDomain::load() {
     removeStaleTemporaries(file_);
     std::string text;
     try {
-        text = readWholeFile(file_);
+        text = readRegularFileOrThrow(file_);
     } catch (const std::system_error& failure) {
         if (failure.code() == std::errc::no_such_file_or_directory) return;
         writable_ = false;

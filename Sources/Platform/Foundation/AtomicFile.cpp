@@ -21,7 +21,7 @@ namespace {
 }
 
 /// 0 when the folder's entries are on disk, else the error.
-int syncFolder(const fs::path& folder) {
+int flushFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     const int result = ::fsync(fd) == 0 ? 0 : errno;
@@ -44,6 +44,50 @@ fs::path finalTarget(const fs::path& target) {
     }
     fail("cannot follow " + target.string(), ELOOP);
 }
+
+/// Writes everything to `fd`, applies `mode` and flushes it; 0 or the error,
+/// with `step` naming what failed.
+int writeAndFlush(int fd, std::string_view contents, mode_t mode, const char*& step) {
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            step = "cannot write ";
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::fchmod(fd, mode);
+    if (::fsync(fd) != 0) {
+        step = "cannot flush ";
+        return errno;
+    }
+    return 0;
+}
+
+// Links `file` to the first free name `nameFor(0)`, `nameFor(1)`, … and
+// unlinks the original; link() fails with EEXIST rather than replacing.
+template <typename NameFor>
+fs::path linkAside(const fs::path& file, NameFor nameFor) {
+    const fs::path folder = file.parent_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const fs::path candidate = folder / nameFor(attempt);
+        if (::link(file.c_str(), candidate.c_str()) == 0) {
+            if (::unlink(file.c_str()) != 0) {
+                const int code = errno;
+                ::unlink(candidate.c_str());
+                fail("cannot move " + file.string() + " aside", code);
+            }
+            flushFolder(folder);  // unflushed, the file is still kept under one name or the other
+            return candidate;
+        }
+        if (errno != EEXIST) fail("cannot move " + file.string() + " aside", errno);
+    }
+    fail("cannot move " + file.string() + " aside", EEXIST);
+}
+
+std::string attemptSuffix(int attempt) { return attempt > 0 ? "-" + std::to_string(attempt) : std::string(); }
 
 bool isTemporaryName(std::string_view name, std::string_view prefix) {
     constexpr std::size_t kRandomLength = 6;
@@ -117,50 +161,44 @@ void writeFileAtomically(const fs::path& requested, std::string_view contents) {
     };
     if (lockHolder < 0) abandon("cannot lock " + temporary.string(), errno);
 
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon("cannot write " + temporary.string(), errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
     // Keep the permissions of the file being replaced; new files get 0644.
     struct stat existing {};
     const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0) abandon("cannot flush " + temporary.string(), errno);
+    const char* step = "";
+    if (const int code = writeAndFlush(fd, contents, mode, step)) abandon(step + temporary.string(), code);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) abandon("cannot close " + temporary.string(), errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0) abandon("cannot replace " + target.string(), errno);
     ::close(lockHolder);
     // Until the folder is flushed a power loss can bring the old file back.
-    if (const int code = syncFolder(folder)) fail("replaced " + target.string() + " but cannot flush its folder", code);
+    if (const int code = flushFolder(folder)) fail("replaced " + target.string() + " but cannot flush its folder", code);
+}
+
+void writeNewFileDurably(const fs::path& file, std::string_view contents) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot create " + file.string(), errno);
+    const char* step = "";
+    int code = writeAndFlush(fd, contents, 0644, step);
+    if (::close(fd) != 0 && code == 0) {
+        code = errno;
+        step = "cannot close ";
+    }
+    if (code != 0) {
+        ::unlink(file.c_str());
+        fail(step + file.string(), code);
+    }
 }
 
 fs::path moveAside(const fs::path& file, std::string_view tag) {
-    const fs::path folder = file.parent_path();
-    const std::string stem = file.stem().string();
+    const std::string stem = file.stem().string() + "." + std::string(tag);
     const std::string extension = file.extension().string();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = stem + "." + std::string(tag);
-        if (attempt > 0) name += "-" + std::to_string(attempt);
-        const fs::path candidate = folder / (name + extension);
-        // link() fails with EEXIST rather than replacing, so nothing is overwritten.
-        if (::link(file.c_str(), candidate.c_str()) == 0) {
-            if (::unlink(file.c_str()) != 0) {
-                const int code = errno;
-                ::unlink(candidate.c_str());
-                fail("cannot move " + file.string() + " aside", code);
-            }
-            syncFolder(folder);  // unflushed, the file is still kept under one name or the other
-            return candidate;
-        }
-        if (errno != EEXIST) fail("cannot move " + file.string() + " aside", errno);
-    }
-    fail("cannot move " + file.string() + " aside", EEXIST);
+    return linkAside(file, [&](int attempt) { return stem + attemptSuffix(attempt) + extension; });
+}
+
+fs::path moveAsideWithSuffix(const fs::path& file, std::string_view suffix) {
+    const std::string base = file.filename().string() + std::string(suffix);
+    return linkAside(file, [&](int attempt) { return base + attemptSuffix(attempt); });
 }
 
 std::size_t removeStaleTemporaries(const fs::path& requested) {

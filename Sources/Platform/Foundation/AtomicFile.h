@@ -23,6 +23,10 @@ public:
 /// contents are then in place but not known to be on disk.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
+/// Creates `file`, which must not exist yet, holding `contents` flushed to
+/// disk. Throws AtomicWriteError; nothing is then left at `file`.
+void writeNewFileDurably(const std::filesystem::path& file, std::string_view contents);
+
 /// Moves `file` aside to "<stem>.<tag>[-N]<ext>" in the same folder without
 /// ever overwriting an existing file; returns the new path. Throws
 /// AtomicWriteError when it cannot.
@@ -41,5 +45,9 @@ bool lockTemporary(int fd);
 /// named like `temporaryPatternBeside(target)` that no live writer holds
 /// locked. Returns how many were removed; never throws.
 std::size_t removeStaleTemporaries(const std::filesystem::path& target);
+
+/// Moves `file` aside to "<file name><suffix>[-N]" in the same folder, never
+/// overwriting; returns the new path. Throws AtomicWriteError when it cannot.
+std::filesystem::path moveAsideWithSuffix(const std::filesystem::path& file, std::string_view suffix);
 
 }  // namespace zevro::platform

@@ -84,9 +84,11 @@ void Bitmap::setPixel(int x, int y, Pixel p) {
 
 Bitmap Bitmap::copy() const {
     Bitmap duplicate(pixelWidth(), pixelHeight(), scale_);
-    cairo_t* cr = cairo_create(duplicate.surface_);
+    if (!native_ || !duplicate.native_) return duplicate;
+    cairo_surface_flush(native_->surface);
+    cairo_t* cr = cairo_create(duplicate.native_->surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_set_source_surface(cr, native_->surface, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     return duplicate;

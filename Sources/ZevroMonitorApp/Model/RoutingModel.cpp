@@ -1,7 +1,6 @@
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,7 @@
 #include <vector>
 
 #include "Platform/Foundation/AtomicFile.h"
-#include "Platform/Foundation/FileContents.h"
+#include "Platform/Foundation/FileAccess.h"
 #include "Platform/Foundation/JsonAccess.h"
 #include "Platform/HAL/HALTypes.h"
 #include "Platform/Foundation/SystemLog.h"
@@ -50,11 +49,6 @@ void syncTree(const fs::path& root) {
         if (entry.is_regular_file() || entry.is_directory()) syncPath(entry.path(), entry.is_directory());
     }
     syncPath(root, true);
-}
-
-void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    throw std::system_error(errno, std::generic_category(), "cannot rename " + from.string() + " to " + to.string());
 }
 
 /// Copies what can be copied of `from` into `to` (an existing folder):
@@ -118,7 +112,7 @@ std::vector<std::string> copyFolderIntoPlace(const fs::path& legacy, const fs::p
             throw std::runtime_error("the configuration could not be copied (" + legacyRouting.string() + ")");
         }
         syncTree(staging);
-        renameWithoutReplacing(staging, current);
+        platform::renameWithoutReplacing(staging, current);
         syncPath(current.parent_path(), true);
     } catch (const std::exception& failure) {
         std::error_code ignored;
@@ -152,6 +146,11 @@ fs::path RoutingModel::defaultStorageURL() {
     return appSupportRoot() / appSupportFolderName / routingFileName;
 }
 
+fs::path RoutingModel::configDirectory() {
+    if (auto folder = ConfigDirectoryOverride::current()) return *folder;
+    return appSupportRoot() / appSupportFolderName;
+}
+
 bool RoutingModel::migrateConfigDirectoryIfNeeded(const std::optional<fs::path>& root) {
     if (!root && ConfigDirectoryOverride::current()) return false;
     const fs::path base = root.value_or(appSupportRoot());
@@ -182,7 +181,7 @@ bool RoutingModel::migrateConfigDirectoryIfNeeded(const std::optional<fs::path>&
 }
 
 RoutingConfig RoutingModel::loadConfig(const fs::path& file) {
-    return RoutingConfigFile::decode(platform::readWholeFile(file));
+    return RoutingConfigFile::decode(platform::readRegularFileOrThrow(file));
 }
 
 void RoutingModel::saveConfig(const RoutingConfig& config, const fs::path& file) {
@@ -275,7 +274,7 @@ RoutingModel::StartupConfig RoutingModel::loadStartupConfig(const fs::path& file
     }
     std::optional<std::string> text;
     try {
-        text = platform::readWholeFile(file);
+        text = platform::readRegularFileOrThrow(file);
     } catch (const std::system_error& failure) {
         if (failure.code() != std::errc::no_such_file_or_directory) {
             // Not corrupt, just not readable now: it stays and is not written over.

@@ -33,6 +33,10 @@ namespace RoutingModel {
     std::filesystem::path appSupportRoot();
     /// Application Support, then "FENTO Rovoruv/routing.json".
     std::filesystem::path defaultStorageURL();
+    /// The folder of "routing.json" and its sibling stores: the override of
+    /// isolated runs when set, else "FENTO Rovoruv" in Application Support.
+    /// Only computed; nothing is created.
+    std::filesystem::path configDirectory();
 
     /// Copies the legacy configuration folder to the current one once, when
     /// nothing exists at the current path; the legacy folder is kept (and

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <random>
-#include <thread>
 
+#include "Support/KillDuringSave.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 
 using namespace zevro;
+using zevro::testing_support::killDuringSaveRounds;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,47 +33,16 @@ TEST(RoutingFileCrashSafety, KilledWriterNeverLeavesATornFile) {
     const RoutingConfig small = largeConfig(2, -1.5f);
     const RoutingConfig large = largeConfig(12, -23.1f);
 
-    std::mt19937 random(20261216);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 8000);
     int intact = 0;
-    for (int round = 0; round < 40; ++round) {
-        int started[2];
-        ASSERT_EQ(::pipe(started), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(started[0]);
-            for (unsigned n = 0;; ++n) {
-                try {
-                    RoutingModel::saveConfig(n % 2 ? large : small, file);
-                } catch (...) {
-                    ::_exit(3);
-                }
-                if (n == 0) {
-                    const char ready = 1;
-                    if (::write(started[1], &ready, 1) != 1) ::_exit(4);
-                    ::close(started[1]);
-                }
-            }
-        }
-        ::close(started[1]);
-        // Wait for one complete save so later kills land inside the following ones.
-        char ready = 0;
-        const ssize_t got = ::read(started[0], &ready, 1);
-        ::close(started[0]);
-        ASSERT_EQ(got, 1) << "the writer failed before its first save";
-        // The kill point is random; nothing is asserted about time.
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own, status " << status;
-        ASSERT_GT(fs::file_size(file), 0u) << "round " << round;
-        RoutingConfig read;
-        ASSERT_NO_THROW(read = RoutingModel::loadConfig(file)) << "round " << round;
-        EXPECT_TRUE(read == small || read == large) << "round " << round;
-        ++intact;
-    }
+    killDuringSaveRounds(
+        40, 20261216, [&](unsigned n) { RoutingModel::saveConfig(n % 2 ? large : small, file); },
+        [&](int round) {
+            ASSERT_GT(fs::file_size(file), 0u) << "round " << round;
+            RoutingConfig read;
+            ASSERT_NO_THROW(read = RoutingModel::loadConfig(file)) << "round " << round;
+            EXPECT_TRUE(read == small || read == large) << "round " << round;
+            ++intact;
+        });
     EXPECT_EQ(intact, 40);
     fs::remove_all(folder);
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zevro::platform {
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+/// The internet date-time form in UTC with whole seconds: "2026-09-03T12:00:00Z"
+/// (a fraction of a second is dropped).
+std::string iso8601String(SystemTime time);
+
+/// The basic form for file names: "20260903T120000Z".
+std::string iso8601BasicString(SystemTime time);
+
+/// Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or a "+HH:MM"/"-HH:MM"
+/// offset; none for anything else (a fraction, missing parts, an impossible
+/// date such as February 30th).
+std::optional<SystemTime> parseISO8601(std::string_view text);
+
+}  // namespace zevro::platform

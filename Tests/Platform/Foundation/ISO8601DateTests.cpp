@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "Platform/Foundation/ISO8601Date.h"
+
+using namespace zevro::platform;
+using namespace std::chrono;
+
+namespace {
+
+TEST(ISO8601Date, WritesUTCWithWholeSeconds) {
+    const SystemTime time = sys_days(year(2026) / September / 3) + hours(12) + minutes(0) + seconds(7) + milliseconds(900);
+    EXPECT_EQ(iso8601String(time), "2026-09-03T12:00:07Z");
+    EXPECT_EQ(iso8601BasicString(time), "20260903T120007Z");
+    EXPECT_EQ(iso8601String(SystemTime{}), "1970-01-01T00:00:00Z");
+}
+
+TEST(ISO8601Date, ReadsInternetDateTimes) {
+    const SystemTime noon = sys_days(year(2026) / September / 3) + hours(12);
+    struct Case {
+        const char* text;
+        std::optional<SystemTime> expected;
+    };
+    const Case cases[] = {
+        {"2026-09-03T12:00:00Z", noon},
+        {"2026-09-03T14:30:00+02:30", noon},
+        {"2026-09-03T07:00:00-05:00", noon},
+        {"2024-02-29T00:00:00Z", sys_days(year(2024) / February / 29)},
+        {"2026-02-29T00:00:00Z", std::nullopt},  // no such day
+        {"2026-09-03T24:00:00Z", std::nullopt},
+        {"2026-09-03T12:00:00", std::nullopt},  // no zone
+        {"2026-09-03T12:00:00.5Z", std::nullopt},
+        {"2026-09-03 12:00:00Z", std::nullopt},
+        {"1788782400", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseISO8601(c.text), c.expected) << c.text;
+}
+
+TEST(ISO8601Date, RoundTripsWholeSeconds) {
+    const SystemTime time = sys_days(year(1999) / December / 31) + hours(23) + minutes(59) + seconds(59);
+    EXPECT_EQ(parseISO8601(iso8601String(time)), time);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+namespace zevro::testing_support {
+
+/// Kills a writer at arbitrary moments while it saves over and over. Each
+/// round forks a child that calls `save(n)` for n = 0, 1, 2, … without end,
+/// waits for its first complete save, kills it with SIGKILL after a random
+/// pause and then calls `check(round)` to inspect what it left. The kill
+/// point is random; nothing is asserted about time. Stops at the first fatal
+/// failure.
+inline void killDuringSaveRounds(int rounds, unsigned seed, const std::function<void(unsigned n)>& save,
+                                 const std::function<void(int round)>& check) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 8000);
+    for (int round = 0; round < rounds; ++round) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(started[0]);
+            for (unsigned n = 0;; ++n) {
+                try {
+                    save(n);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                if (n == 0) {
+                    const char ready = 1;
+                    if (::write(started[1], &ready, 1) != 1) ::_exit(4);
+                    ::close(started[1]);
+                }
+            }
+        }
+        ::close(started[1]);
+        // Wait for one complete save so later kills land inside the following ones.
+        char ready = 0;
+        const ssize_t got = ::read(started[0], &ready, 1);
+        ::close(started[0]);
+        ASSERT_EQ(got, 1) << "the writer failed before its first save";
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own, status " << status;
+        check(round);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+}  // namespace zevro::testing_support
