@@ -14,6 +14,7 @@
 #include "Platform/Foundation/AtomicFile.h"
 #include "Platform/HAL/HALTypes.h"
 #include "Platform/Foundation/SystemLog.h"
+#include "Platform/Foundation/WholeFile.h"
 #include "Platform/Paths/Paths.h"
 #include "ZevroCore/Devices/AggregateKit.h"
 #include "ZevroCore/Devices/AudioSystem.h"
@@ -28,26 +29,6 @@ bool contains(std::string_view name, std::string_view word) { return name.find(w
 bool beginsWith(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
 
 constexpr std::string_view companionPrefix = "FENTO ";
-
-std::string readWholeFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw std::system_error(code, std::generic_category(), "cannot read " + file.string());
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 void syncPath(const fs::path& path, bool folder) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
@@ -120,7 +101,9 @@ bool RoutingModel::migrateConfigDirectoryIfNeeded(const std::optional<fs::path>&
     return true;
 }
 
-RoutingConfig RoutingModel::loadConfig(const fs::path& file) { return RoutingConfigFile::decode(readWholeFile(file)); }
+RoutingConfig RoutingModel::loadConfig(const fs::path& file) {
+    return RoutingConfigFile::decode(platform::readWholeFile(file));
+}
 
 void RoutingModel::saveConfig(const RoutingConfig& config, const fs::path& file) {
     const std::string text = RoutingConfigFile::encode(config);  // fails before the disk is touched
