@@ -73,9 +73,15 @@ float speakerTrimDB(const Source& source, std::size_t speaker) {
     return speaker < source.channelTrimDB.size() ? source.channelTrimDB[speaker] : 0.0f;
 }
 
+/// Stereo folds by source layout and the profile name a cue target asks for:
+/// within one run a name resolves to one profile, and many cue targets share
+/// a few folds.
+using FoldCache = std::map<std::pair<std::string, std::string>, DolbyDownmixTable::Matrix>;
+
 /// Adds one source's stereo fold into a cue target's two rows.
-void foldSource(const Source& source, int cueIndex, const CoreInputs& in, const RendererProfile& profile,
-                Coefficients& gL, Coefficients& gR, std::vector<std::string>& fallbacks) {
+void foldSource(const Source& source, const Rovoruv& cue, const CoreInputs& in, const RendererProfile& profile,
+                Coefficients& gL, Coefficients& gR, std::vector<std::string>& fallbacks, FoldCache& folds) {
+    const int cueIndex = *zevro::cueIndex(cue.role);
     const CueSend& send = source.cueSends[static_cast<std::size_t>(cueIndex)];
     if (!send.on || source.muted) return;
     if (!std::isfinite(send.levelDB) || !std::isfinite(source.trimDB)) return;
@@ -92,7 +98,9 @@ void foldSource(const Source& source, int cueIndex, const CoreInputs& in, const 
         }
     };
     if (!in.table.empty() && in.table.contains(DolbyDownmixTable::tableLayoutName(layout.name))) {
-        const auto m = DolbyDownmixTable::matrix(in.table, layout, SpeakerLayout::layout2_0(), profile);
+        auto [cached, missing] = folds.try_emplace({layout.name, cue.dolbyProfile});
+        if (missing) cached->second = DolbyDownmixTable::matrix(in.table, layout, SpeakerLayout::layout2_0(), profile);
+        const auto& m = cached->second;
         eachSpeaker(m.size(), [&](std::size_t j, std::size_t ch, float t) {
             gL[ch] += t * g * m[j][0];
             gR[ch] += t * g * m[j][1];
@@ -108,6 +116,7 @@ void foldSource(const Source& source, int cueIndex, const CoreInputs& in, const 
 }
 
 void planCueFolds(const CoreInputs& in, CoreResult& out) {
+    FoldCache folds;
     for (const Rovoruv* monitor : in.monitors) {
         const auto cueIndex = zevro::cueIndex(monitor->role);
         if (!cueIndex) continue;
@@ -119,7 +128,9 @@ void planCueFolds(const CoreInputs& in, CoreResult& out) {
 
         Coefficients gL{}, gR{};
         const RendererProfile profile = RoutingEngine::resolvedProfile(monitor->dolbyProfile, in.profiles);
-        for (const Source& source : in.sources) foldSource(source, *cueIndex, in, profile, gL, gR, out.fallbackLayouts);
+        for (const Source& source : in.sources) {
+            foldSource(source, *monitor, in, profile, gL, gR, out.fallbackLayouts, folds);
+        }
         const bool flip = monitor->cueFlipLR;
         out.slots.push_back({*outL, flip ? gR : gL});
         out.slots.push_back({*outR, flip ? gL : gR});

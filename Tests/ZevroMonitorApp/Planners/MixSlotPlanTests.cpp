@@ -412,6 +412,22 @@ TEST(MixSlotPlan, CueFoldsAddSourcesAndFlipExchangesRows) {
     }
 }
 
+TEST(MixSlotPlan, EachCueTargetFoldsWithItsOwnProfile) {
+    Scene scene;
+    scene.addSource("src", "5.1", channels(0, 6));
+    Rovoruv split = cueTarget("split", MonitorRole::cueB, {22, 23});
+    split.dolbyProfile = "Dolby Split LFE";
+    Rovoruv unknown = cueTarget("unknown", MonitorRole::cueC, {24, 25});
+    unknown.dolbyProfile = "No such profile";
+    scene.monitors = {cueTarget("direct", MonitorRole::cueA, {20, 21}), split, unknown};
+    const auto plan = scene.plan();
+    // The LFE (capture channel 3) reaches a fold only under the Direct profile.
+    EXPECT_EQ(gains(slotOn(plan, 20)).count(3), 1u);
+    EXPECT_EQ(gains(slotOn(plan, 22)).count(3), 0u);
+    EXPECT_EQ(gains(slotOn(plan, 23)).count(3), 0u);
+    EXPECT_EQ(gains(slotOn(plan, 24)).count(3), 1u);
+}
+
 TEST(MixSlotPlan, LayoutsTheTableLacksFoldWithTheBuiltInFold) {
     Scene scene;
     scene.table.erase("Stereo");

@@ -12,9 +12,8 @@ using namespace zevro::testing_support;
 
 /// Two routing passes on two threads at once, each with its own table, must
 /// each see exactly their own plans; the process-wide fallback list holds one
-/// run's list or the other's, never a mixture. Run under the thread
-/// sanitizer this also proves the first load of the downmix table and the
-/// shared profile store race-free.
+/// run's list or the other's, never a mixture. Under the thread sanitizer a
+/// reader of that list and of the shared profile store runs beside them.
 TEST(PlanningConcurrency, TwoPassesAtOnceKeepTheirOwnResults) {
     TemporaryFolder root("planning-threads");
     platform::ScopedIsolatedPaths paths(root.path());
