@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ZevroMonitorApp/Model/IdentityText.h"
 #include "ZevroMonitorApp/Model/OutputBinding.h"
 #include "ZevroMonitorApp/Model/Rovoruv.h"
 
@@ -14,9 +15,7 @@ constexpr std::int64_t kMaxChannels = 64;
 }  // namespace
 
 std::string PluginSettings::ownerIdentity(const std::vector<std::string>& components) {
-    std::string identity;
-    for (const std::string& component : components) identity += std::to_string(component.size()) + ":" + component;
-    return identity;
+    return IdentityText::encode(components);
 }
 
 std::optional<std::string> PluginSettings::mainProcessingIdentity(const Rovoruv& monitor, const OutputBinding& binding,
@@ -51,13 +50,13 @@ std::optional<std::string> PluginSettings::mainProcessingIdentity(const Rovoruv&
     }
 
     std::vector<std::string> components{"Main",
-                                        std::to_string(epoch),
+                                        IdentityText::number(epoch),
                                         monitor.id,
                                         uid,
-                                        std::to_string(device.id),
-                                        std::to_string(device.outputChannels),
+                                        IdentityText::number(device.id),
+                                        IdentityText::number(device.outputChannels),
                                         monitor.layoutName};
-    for (const std::int64_t channel : map) components.push_back(std::to_string(channel));
+    for (const std::int64_t channel : map) components.push_back(IdentityText::number(channel));
     return ownerIdentity(components);
 }
 

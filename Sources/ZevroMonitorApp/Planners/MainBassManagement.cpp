@@ -105,21 +105,10 @@ OutputBassManagementTarget target(const Accepted& a, const PlanInputs& in, Plan&
         const std::string_view label = in.flipLR ? swappedLeftRight(speaker.label) : std::string_view(speaker.label);
         const float trim =
             monitor.renderer == MonitorRenderer::dolbyDownmix ? 0.0f : sourceTrim(in.source, sourceLayout, label);
-        const BMChannelSetting& s = channels[k];
-        BMChannelConfig c;
-        c.on = s.on;
-        c.hpHz = s.hpHz;
-        c.hpSlope = s.hpSlope;
-        c.sendOn = s.sendOn;
-        c.sendDB = s.sendDB;
+        BMChannelConfig c = channelConfig(channels[k], speaker.layer == SpeakerLayer::lfe, trim);
         for (std::size_t slot = 0; slot < c.sendDB.size(); ++slot) {
             if (c.sendOn[slot]) c.sendDB[slot] += trim;
         }
-        c.lpHz = s.lpHz;
-        c.lpSlope = s.lpSlope;
-        c.delayMs = s.delayMs;
-        c.isLFE = speaker.layer == SpeakerLayer::lfe;
-        c.lfeSendDB = trim;
         config.channels.push_back(BMChannelEntry{static_cast<int>(a.offset + monitor.channelMap[k]), c});
     }
     for (const SubSetting& sub : settings.subs) {
@@ -134,6 +123,21 @@ OutputBassManagementTarget target(const Accepted& a, const PlanInputs& in, Plan&
 }
 
 }  // namespace
+
+BMChannelConfig channelConfig(const BMChannelSetting& s, bool isLFE, float lfeSendDB) {
+    BMChannelConfig c;
+    c.on = s.on;
+    c.hpHz = s.hpHz;
+    c.hpSlope = s.hpSlope;
+    c.sendOn = s.sendOn;
+    c.sendDB = s.sendDB;
+    c.lpHz = s.lpHz;
+    c.lpSlope = s.lpSlope;
+    c.delayMs = s.delayMs;
+    c.isLFE = isLFE;
+    c.lfeSendDB = lfeSendDB;
+    return c;
+}
 
 std::array<bool, 4> defaultSendFlags(const MonitorBassManagement& settings) {
     std::array<bool, 4> flags{};

@@ -57,6 +57,9 @@ struct PlanInputs {
     std::uint64_t epoch = 0;
 };
 
+/// The engine's form of one speaker's crossover.
+BMChannelConfig channelConfig(const BMChannelSetting& setting, bool isLFE, float lfeSendDB);
+
 /// Flag k: Sub slot k is assigned; slot 0 alone when none is.
 std::array<bool, 4> defaultSendFlags(const MonitorBassManagement& settings);
 /// High-passed speakers get the default sends when no speaker sends anywhere.

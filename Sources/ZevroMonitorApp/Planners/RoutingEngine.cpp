@@ -1,35 +1,17 @@
 #include "ZevroMonitorApp/Planners/RoutingEngine.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 #include "ZevroMonitorApp/Model/Rovoruv.h"
 #include "ZevroMonitorApp/Model/Source.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
+#include "ZevroMonitorApp/Planners/PlannerLookups.h"
 
 namespace zevro {
-namespace {
 
-SpeakerLayout layoutOrStereo(const std::string& name) {
-    return SpeakerLayout::layout(name).value_or(SpeakerLayout::layout2_0());
-}
-
-std::optional<std::size_t> firstLabelled(const SpeakerLayout& layout, std::string_view label) {
-    const auto& speakers = layout.speakers;
-    const auto it = std::find_if(speakers.begin(), speakers.end(), [&](const Speaker& s) { return s.label == label; });
-    if (it == speakers.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - speakers.begin());
-}
-
-std::optional<std::int64_t> entry(const std::vector<std::int64_t>& map, std::size_t index) {
-    if (index >= map.size()) return std::nullopt;
-    return map[index];
-}
-
-}  // namespace
+using PlannerLookups::entry;
+using PlannerLookups::firstLabelled;
+using PlannerLookups::layoutOrStereo;
 
 RoutingEngine::Route RoutingEngine::buildRoute(const Source& source, const Rovoruv& monitor, int inputChannels,
                                                int outputChannels, bool flipLR) {
