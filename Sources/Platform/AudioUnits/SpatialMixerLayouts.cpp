@@ -15,6 +15,7 @@ constexpr SpatialChannelPosition Lrs{-150, 0, false}, Rrs{150, 0, false}, Lw{-60
 constexpr SpatialChannelPosition Ltf{-45, kTop, false}, Rtf{45, kTop, false}, Ltm{-90, kTop, false},
     Rtm{90, kTop, false}, Ltr{-135, kTop, false}, Rtr{135, kTop, false};
 
+constexpr std::array mono{C};
 constexpr std::array stereo{L, R};
 constexpr std::array quad{L, R, Ls5, Rs5};
 constexpr std::array mpeg51{L, R, C, LFE, Ls5, Rs5};
@@ -28,6 +29,7 @@ constexpr std::array atmos916{L, R, C, LFE, Ls7, Rs7, Lrs, Rrs, Lw, Rw, Ltf, Rtf
 
 std::span<const SpatialChannelPosition> spatialLayoutPositions(std::uint32_t tag) {
     switch (tag) {
+        case kLayoutTagMono: return mono;
         case kLayoutTagStereo: return stereo;
         case kLayoutTagQuadraphonic: return quad;
         case kLayoutTagMPEG_5_1_A: return mpeg51;

@@ -15,6 +15,7 @@ struct SpatialChannelPosition {
 
 /// Layout tags the spatial mixer renders (the channel count is the tag's low
 /// 16 bits).
+inline constexpr std::uint32_t kLayoutTagMono = 0x640001;
 inline constexpr std::uint32_t kLayoutTagStereo = 0x650002;
 inline constexpr std::uint32_t kLayoutTagQuadraphonic = 0x6C0004;
 inline constexpr std::uint32_t kLayoutTagMPEG_5_1_A = 0x790006;

@@ -331,11 +331,12 @@ AudioUnitStatus SpatialMixerUnit::getUnitParameter(AudioUnitParameterID id, Audi
     return kAudioUnitStatusInvalidParameter;
 }
 
-std::shared_ptr<const AudioComponent> registerSpatialMixer(AudioComponentRegistry& registry) {
+std::shared_ptr<const AudioComponent> registerSpatialMixer(AudioComponentRegistry& registry,
+                                                           std::shared_ptr<AudioUnitCounters> counters) {
     AudioComponentRegistration registration;
     registration.description = ComponentDescription{kSpatialMixerType, kSpatialMixerSubtype, kSpatialMixerManufacturer, 0, 0};
     registration.name = "Spatial Mixer";
-    auto counters = std::make_shared<AudioUnitCounters>();
+    if (!counters) counters = std::make_shared<AudioUnitCounters>();
     registration.factory = [counters] {
         counters->instantiations.fetch_add(1);
         return std::make_shared<SpatialMixerUnit>(counters);

@@ -121,7 +121,9 @@ private:
     std::vector<float> ownOutput_;  // for hosts that pass no output buffers
 };
 
-/// Registers the spatial mixer in `registry` and returns its component.
-std::shared_ptr<const AudioComponent> registerSpatialMixer(AudioComponentRegistry& registry);
+/// Registers the spatial mixer in `registry` and returns its component; its
+/// units count what hosts do with them in `counters` when given.
+std::shared_ptr<const AudioComponent> registerSpatialMixer(AudioComponentRegistry& registry,
+                                                           std::shared_ptr<AudioUnitCounters> counters = nullptr);
 
 }  // namespace zevro::platform
