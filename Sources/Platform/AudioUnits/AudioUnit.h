@@ -150,4 +150,23 @@ private:
     LatencyObserver observers_[kObserverSlots];
 };
 
+/// Sets a property from a value of its type.
+template <typename T>
+AudioUnitStatus setPropertyValue(AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, const T& value,
+                                 std::uint32_t element = 0) {
+    return unit.setProperty(id, scope, element, &value, sizeof(T));
+}
+
+/// Reads a property of exactly `sizeof(T)` bytes; on failure `value` is T{}.
+template <typename T>
+AudioUnitStatus getPropertyValue(const AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, T& value,
+                                 std::uint32_t element = 0) {
+    T read{};
+    std::uint32_t size = sizeof(T);
+    AudioUnitStatus status = unit.getProperty(id, scope, element, &read, size);
+    if (status == 0 && size != sizeof(T)) status = kAudioUnitStatusInvalidPropertyValue;
+    value = status == 0 ? read : T{};
+    return status;
+}
+
 }  // namespace zevro::platform

@@ -13,22 +13,6 @@ using namespace zevro::platform;
 
 namespace {
 
-template <typename T>
-AudioUnitStatus setValue(AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, const T& value) {
-    return unit.setProperty(id, scope, 0, &value, sizeof(T));
-}
-
-/// Reads a value; `value` keeps 0 when the read fails or has the wrong size.
-template <typename T>
-AudioUnitStatus getValue(const AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, T& value) {
-    T read{};
-    std::uint32_t size = sizeof(T);
-    AudioUnitStatus status = unit.getProperty(id, scope, 0, &read, size);
-    if (status == 0 && size != sizeof(T)) status = kAudioUnitStatusInvalidPropertyValue;
-    value = status == 0 ? read : T{};
-    return status;
-}
-
 /// A float as the log lines print it: shortest form, "12.0" for whole values.
 std::string floatText(float value) {
     char buffer[32];
@@ -77,14 +61,14 @@ std::shared_ptr<SpatialAU> SpatialAU::make(AudioComponentRegistry& registry, dou
 
     if (unit.setInputBusFormat(0, {sampleRate, bed}) || unit.setOutputBusFormat(0, {sampleRate, 2})) return nullptr;
     const AudioUnitStatus setup[] = {
-        setValue(unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input,
+        setPropertyValue(unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input,
                  AudioChannelLayoutHeader{inputLayoutTag, 0, 0}),
-        setValue(unit, kSpatialMixerPropertySourceMode, AudioUnitScope::input, kSpatialMixerSourceModeAmbienceBed),
-        setValue(unit, kSpatialMixerPropertySpatializationAlgorithm, AudioUnitScope::input,
+        setPropertyValue(unit, kSpatialMixerPropertySourceMode, AudioUnitScope::input, kSpatialMixerSourceModeAmbienceBed),
+        setPropertyValue(unit, kSpatialMixerPropertySpatializationAlgorithm, AudioUnitScope::input,
                  kSpatialMixerAlgorithmUseOutputType),
-        setValue(unit, kSpatialMixerPropertyOutputType, AudioUnitScope::global,
+        setPropertyValue(unit, kSpatialMixerPropertyOutputType, AudioUnitScope::global,
                  static_cast<std::uint32_t>(options.outputType)),
-        setValue(unit, kAudioUnitPropertyMaximumFramesPerSlice, AudioUnitScope::global, frames),
+        setPropertyValue(unit, kAudioUnitPropertyMaximumFramesPerSlice, AudioUnitScope::global, frames),
     };
     if (std::any_of(std::begin(setup), std::end(setup), [](AudioUnitStatus status) { return status != 0; })) {
         return nullptr;
@@ -96,7 +80,7 @@ std::shared_ptr<SpatialAU> SpatialAU::make(AudioComponentRegistry& registry, dou
         s->inABL.buffers[i] = SampleBuffer{1, frames * 4, s->inStore.data() + static_cast<std::size_t>(i) * frames};
     }
     s->context.abl = &s->inABL;
-    if (setValue(unit, kAudioUnitPropertySetRenderCallback, AudioUnitScope::input, PullInput{&spatialInput, &s->context}) != 0) {
+    if (setPropertyValue(unit, kAudioUnitPropertySetRenderCallback, AudioUnitScope::input, PullInput{&spatialInput, &s->context}) != 0) {
         return nullptr;
     }
     s->outStore.assign(2 * static_cast<std::size_t>(frames), 0.0f);
@@ -108,9 +92,8 @@ std::shared_ptr<SpatialAU> SpatialAU::make(AudioComponentRegistry& registry, dou
     s->applyOptions();
     if (unit.allocateRenderResources()) return nullptr;
     double latency = 0;
-    std::uint32_t size = sizeof(latency);
-    if (unit.getProperty(kAudioUnitPropertyLatency, AudioUnitScope::global, 0, &latency, size) == 0 &&
-        size == sizeof(latency) && std::isfinite(latency) && latency >= 0) {
+    if (getPropertyValue(unit, kAudioUnitPropertyLatency, AudioUnitScope::global, latency) == 0 &&
+        std::isfinite(latency) && latency >= 0) {
         s->intrinsicLatencySeconds = latency;
     }
     return s;
@@ -125,9 +108,9 @@ void SpatialAU::applyOptions() {
     const auto global = AudioUnitScope::global;
 
     const auto number = static_cast<std::int32_t>(options.preset);
-    const AudioUnitStatus presetSet = setValue(unit, kAudioUnitPropertyPresentPreset, global, AudioUnitPreset{number});
+    const AudioUnitStatus presetSet = setPropertyValue(unit, kAudioUnitPropertyPresentPreset, global, AudioUnitPreset{number});
     AudioUnitPreset presetRead;
-    const AudioUnitStatus presetGet = getValue(unit, kAudioUnitPropertyPresentPreset, global, presetRead);
+    const AudioUnitStatus presetGet = getPropertyValue(unit, kAudioUnitPropertyPresentPreset, global, presetRead);
     presetApplied = presetSet == 0 && presetGet == 0 && presetRead.presetNumber == number;
     if (!presetApplied) {
         ++optionsFailures;
@@ -142,9 +125,9 @@ void SpatialAU::applyOptions() {
         reverbApplied = set == 0 && get == 0 && read <= -39.5f;
     } else {
         const auto room = static_cast<std::uint32_t>(std::clamp<std::int64_t>(options.reverbRoomType, 0, 12));
-        const AudioUnitStatus set = setValue(unit, kAudioUnitPropertyReverbRoomType, global, room);
+        const AudioUnitStatus set = setPropertyValue(unit, kAudioUnitPropertyReverbRoomType, global, room);
         std::uint32_t read = 0;
-        const AudioUnitStatus get = getValue(unit, kAudioUnitPropertyReverbRoomType, global, read);
+        const AudioUnitStatus get = getPropertyValue(unit, kAudioUnitPropertyReverbRoomType, global, read);
         const AudioUnitStatus gain = unit.setParameter(kSpatialMixerParameterGlobalReverbGain, global, 0, 0.0f);
         reverbApplied = set == 0 && get == 0 && gain == 0 && read == room;
     }
@@ -155,18 +138,18 @@ void SpatialAU::applyOptions() {
 
     headTrackingRequested = options.headTracking;
     const AudioUnitStatus trackingSet =
-        setValue(unit, kSpatialMixerPropertyEnableHeadTracking, global, std::uint32_t{options.headTracking ? 1u : 0u});
+        setPropertyValue(unit, kSpatialMixerPropertyEnableHeadTracking, global, std::uint32_t{options.headTracking ? 1u : 0u});
     std::uint32_t tracking = 0;
     headTrackingActive = trackingSet == 0 &&
-                         getValue(unit, kSpatialMixerPropertyEnableHeadTracking, global, tracking) == 0 && tracking != 0;
+                         getPropertyValue(unit, kSpatialMixerPropertyEnableHeadTracking, global, tracking) == 0 && tracking != 0;
 
     personalizedRequested = options.personalized;
-    const AudioUnitStatus modeSet = setValue(unit, kSpatialMixerPropertyPersonalizedHRTFMode, global,
+    const AudioUnitStatus modeSet = setPropertyValue(unit, kSpatialMixerPropertyPersonalizedHRTFMode, global,
                                              static_cast<std::uint32_t>(options.personalized));
     std::uint32_t mode = 0, anyInput = 0;
     personalizedActive =
-        modeSet == 0 && ((getValue(unit, kSpatialMixerPropertyPersonalizedHRTFMode, global, mode) == 0 && mode != 0) ||
-                         (getValue(unit, kSpatialMixerPropertyAnyInputIsUsingPersonalizedHRTF, global, anyInput) == 0 &&
+        modeSet == 0 && ((getPropertyValue(unit, kSpatialMixerPropertyPersonalizedHRTFMode, global, mode) == 0 && mode != 0) ||
+                         (getPropertyValue(unit, kSpatialMixerPropertyAnyInputIsUsingPersonalizedHRTF, global, anyInput) == 0 &&
                           anyInput != 0));
 
     const float gainDB = std::clamp(options.gainDB, -12.0f, 12.0f);

@@ -181,8 +181,9 @@ std::optional<SpatialRenderer::DebugReadback> SpatialRenderer::debugReadback() c
     if (!unit) return std::nullopt;
     const AudioUnit& au = *unit->au;
     const auto read = [&au](AudioUnitPropertyID id) {
-        std::uint32_t value = 0, size = sizeof(value);
-        return au.getProperty(id, AudioUnitScope::global, 0, &value, size) == 0 && size == sizeof(value) ? value : 0u;
+        std::uint32_t value = 0;
+        getPropertyValue(au, id, AudioUnitScope::global, value);
+        return value;
     };
     const auto parameter = [&au](AudioUnitParameterID id, AudioUnitScope scope) {
         float value = 0;
@@ -190,11 +191,8 @@ std::optional<SpatialRenderer::DebugReadback> SpatialRenderer::debugReadback() c
     };
     DebugReadback d;
     AudioUnitPreset preset;
-    std::uint32_t size = sizeof(preset);
-    if (au.getProperty(kAudioUnitPropertyPresentPreset, AudioUnitScope::global, 0, &preset, size) == 0 &&
-        size == sizeof(preset)) {
-        d.presetNumber = preset.presetNumber;
-    }
+    getPropertyValue(au, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, preset);
+    d.presetNumber = preset.presetNumber;
     d.reverbRoomType = read(kAudioUnitPropertyReverbRoomType);
     d.globalReverbGainDB = parameter(kSpatialMixerParameterGlobalReverbGain, AudioUnitScope::global);
     d.headTracking = read(kSpatialMixerPropertyEnableHeadTracking) != 0;

@@ -22,19 +22,6 @@ std::shared_ptr<AudioUnit> makeMixer() {
     return component ? component->instantiate().unit : nullptr;
 }
 
-template <typename T>
-AudioUnitStatus setValue(AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, const T& value) {
-    return unit.setProperty(id, scope, 0, &value, sizeof(T));
-}
-
-template <typename T>
-AudioUnitStatus getValue(AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, T& value) {
-    std::uint32_t size = sizeof(T);
-    const AudioUnitStatus status = unit.getProperty(id, scope, 0, &value, size);
-    EXPECT_TRUE(status != 0 || size == sizeof(T));
-    return status;
-}
-
 /// A mixer with `channels` inputs laid out by `tag`, initialised at `rate`.
 std::shared_ptr<AudioUnit> readyMixer(std::uint32_t tag, double rate, std::int32_t preset = kSpatialMixerPresetMusic,
                                       float reverbGainDB = -40) {
@@ -43,9 +30,9 @@ std::shared_ptr<AudioUnit> readyMixer(std::uint32_t tag, double rate, std::int32
     const std::uint32_t channels = channelCountOfLayoutTag(tag);
     EXPECT_FALSE(unit->setInputBusFormat(0, {rate, channels}));
     EXPECT_FALSE(unit->setOutputBusFormat(0, {rate, 2}));
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{tag, 0, 0}), 0);
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyMaximumFramesPerSlice, AudioUnitScope::global, kChunk), 0);
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, AudioUnitPreset{preset}), 0);
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{tag, 0, 0}), 0);
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyMaximumFramesPerSlice, AudioUnitScope::global, kChunk), 0);
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, AudioUnitPreset{preset}), 0);
     EXPECT_EQ(unit->setParameter(kSpatialMixerParameterGlobalReverbGain, AudioUnitScope::global, 0, reverbGainDB), 0);
     EXPECT_FALSE(unit->allocateRenderResources());
     return unit;
@@ -124,11 +111,11 @@ TEST(SpatialMixerUnit, IsRegisteredAndChecksItsFormats) {
     }
     // 16 inputs but the stereo layout: the formats do not fit together.
     EXPECT_TRUE(unit->allocateRenderResources());
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{0x930010, 0, 0}),
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{0x930010, 0, 0}),
               kAudioUnitStatusInvalidPropertyValue);
-    ASSERT_EQ(setValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{kLayoutTagAtmos_9_1_6, 0, 0}), 0);
+    ASSERT_EQ(setPropertyValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{kLayoutTagAtmos_9_1_6, 0, 0}), 0);
     EXPECT_FALSE(unit->allocateRenderResources());
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{kLayoutTagStereo, 0, 0}),
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyAudioChannelLayout, AudioUnitScope::input, AudioChannelLayoutHeader{kLayoutTagStereo, 0, 0}),
               kAudioUnitStatusInitialized);
 }
 
@@ -144,7 +131,7 @@ TEST(SpatialMixerUnit, IntrinsicLatencyFollowsPresetAndRate) {
         EXPECT_EQ(SpatialMixerUnit::latencyFrames(c.preset, c.rate), c.frames) << c.preset << " " << c.rate;
         auto unit = readyMixer(kLayoutTagMPEG_5_1_A, c.rate, c.preset);
         double latency = -1;
-        ASSERT_EQ(getValue(*unit, kAudioUnitPropertyLatency, AudioUnitScope::global, latency), 0);
+        ASSERT_EQ(getPropertyValue(*unit, kAudioUnitPropertyLatency, AudioUnitScope::global, latency), 0);
         EXPECT_DOUBLE_EQ(latency, c.frames / c.rate);
         // A centre impulse reaches both ears exactly that late.
         std::vector<std::vector<float>> impulse(6, std::vector<float>(1024, 0.0f));
@@ -158,7 +145,7 @@ TEST(SpatialMixerUnit, IntrinsicLatencyFollowsPresetAndRate) {
     auto unit = readyMixer(kLayoutTagStereo, 48000);
     std::vector<int> notices;
     unit->addLatencyObserver({[](void* c, bool prior) { static_cast<std::vector<int>*>(c)->push_back(prior); }, &notices});
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, AudioUnitPreset{2}), 0);
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, AudioUnitPreset{2}), 0);
     EXPECT_DOUBLE_EQ(unit->latency(), 5 / 48000.0);
     EXPECT_EQ(notices, (std::vector<int>{1, 0}));
 }
@@ -192,21 +179,21 @@ TEST(SpatialMixerUnit, AnswersItsPropertiesHonestly) {
         {kAudioUnitPropertyMaximumFramesPerSlice, global, 4096, 0, 4096},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(setValue(*unit, c.id, c.scope, c.set), c.setStatus) << c.id << " = " << c.set;
+        EXPECT_EQ(setPropertyValue(*unit, c.id, c.scope, c.set), c.setStatus) << c.id << " = " << c.set;
         std::uint32_t read = 99;
         const AudioUnitScope readScope = c.setStatus == kAudioUnitStatusInvalidScope ? input : c.scope;
-        ASSERT_EQ(getValue(*unit, c.id, readScope, read), 0) << c.id;
+        ASSERT_EQ(getPropertyValue(*unit, c.id, readScope, read), 0) << c.id;
         EXPECT_EQ(read, c.readBack) << c.id << " = " << c.set;
     }
-    EXPECT_EQ(setValue(*unit, 4242, AudioUnitScope::global, std::uint32_t{1}), kAudioUnitStatusInvalidProperty);
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyLatency, AudioUnitScope::global, 0.5), kAudioUnitStatusPropertyNotWritable);
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyReverbRoomType, AudioUnitScope::global, std::uint16_t{1}),
+    EXPECT_EQ(setPropertyValue(*unit, 4242, AudioUnitScope::global, std::uint32_t{1}), kAudioUnitStatusInvalidProperty);
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyLatency, AudioUnitScope::global, 0.5), kAudioUnitStatusPropertyNotWritable);
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyReverbRoomType, AudioUnitScope::global, std::uint16_t{1}),
               kAudioUnitStatusInvalidPropertyValue);  // wrong size
 
     AudioUnitPreset preset{0};
-    EXPECT_EQ(setValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, AudioUnitPreset{3}),
+    EXPECT_EQ(setPropertyValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, AudioUnitPreset{3}),
               kAudioUnitStatusInvalidPropertyValue);
-    ASSERT_EQ(getValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, preset), 0);
+    ASSERT_EQ(getPropertyValue(*unit, kAudioUnitPropertyPresentPreset, AudioUnitScope::global, preset), 0);
     EXPECT_EQ(preset.presetNumber, kSpatialMixerPresetMusic);
 
     struct Param {
