@@ -4,7 +4,6 @@
 
 #include <fftw3.h>
 
-#include "Platform/DSP/FFTBuffer.h"
 
 namespace zevro::platform {
 namespace {
@@ -22,17 +21,14 @@ std::unique_ptr<RealFFT> RealFFT::make(int size) {
     if (size < minSize || size > maxSize || (size & (size - 1)) != 0) return nullptr;
     // Planned on aligned arrays, so executions on other aligned arrays may
     // use the vector code paths. ESTIMATE keeps plans deterministic and
-    // leaves the arrays untouched.
-    const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
+    // leaves the arrays untouched. Interleaved spectra: FFTW's split-array
+    // real transforms are several times slower.
     FFTBuffer samples(static_cast<std::size_t>(size));
-    FFTBuffer re(FFTBuffer::alignedStride(bins));
-    FFTBuffer im(FFTBuffer::alignedStride(bins));
-    fftwf_iodim dim{size, 1, 1};
+    FFTBuffer spectrum(static_cast<std::size_t>(size + 2));
+    auto* complex = reinterpret_cast<fftwf_complex*>(spectrum.data());
     std::lock_guard guard(plannerMutex());
-    fftwf_plan forward =
-        fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, samples.data(), re.data(), im.data(), FFTW_ESTIMATE);
-    fftwf_plan inverse =
-        fftwf_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, re.data(), im.data(), samples.data(), FFTW_ESTIMATE);
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, samples.data(), complex, FFTW_ESTIMATE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, complex, samples.data(), FFTW_ESTIMATE);
     if (forward == nullptr || inverse == nullptr) {
         if (forward != nullptr) fftwf_destroy_plan(forward);
         if (inverse != nullptr) fftwf_destroy_plan(inverse);
@@ -47,13 +43,27 @@ RealFFT::~RealFFT() {
     fftwf_destroy_plan(inverse_);
 }
 
-void RealFFT::forward(const float* samples, float* re, float* im) const noexcept {
+FFTBuffer RealFFT::makeScratch() const { return FFTBuffer(static_cast<std::size_t>(size_ + 2)); }
+
+void RealFFT::forward(const float* samples, float* re, float* im, FFTBuffer& scratch) const noexcept {
+    float* spectrum = scratch.data();
     // FFTW's signature is not const-correct; the forward transform preserves its input.
-    fftwf_execute_split_dft_r2c(forward_, const_cast<float*>(samples), re, im);
+    fftwf_execute_dft_r2c(forward_, const_cast<float*>(samples), reinterpret_cast<fftwf_complex*>(spectrum));
+    const int bins = this->bins();
+    for (int k = 0; k < bins; ++k) {
+        re[k] = spectrum[2 * k];
+        im[k] = spectrum[2 * k + 1];
+    }
 }
 
-void RealFFT::inverse(float* re, float* im, float* samples) const noexcept {
-    fftwf_execute_split_dft_c2r(inverse_, re, im, samples);
+void RealFFT::inverse(const float* re, const float* im, float* samples, FFTBuffer& scratch) const noexcept {
+    float* spectrum = scratch.data();
+    const int bins = this->bins();
+    for (int k = 0; k < bins; ++k) {
+        spectrum[2 * k] = re[k];
+        spectrum[2 * k + 1] = im[k];
+    }
+    fftwf_execute_dft_c2r(inverse_, reinterpret_cast<fftwf_complex*>(spectrum), samples);
 }
 
 }  // namespace zevro::platform

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "Platform/DSP/FFTBuffer.h"
+
 struct fftwf_plan_s;
 
 namespace zevro::platform {
@@ -10,8 +12,8 @@ namespace zevro::platform {
 /// form (separate real and imaginary arrays of size/2 + 1 bins). Plans are
 /// made and destroyed on control threads; the transforms may run on any
 /// thread, several at once, on arrays taken from `FFTBuffer` at aligned
-/// offsets. Neither direction scales: a forward then inverse pass multiplies
-/// by `size()`.
+/// offsets, each thread with its own scratch. Neither direction scales: a
+/// forward then inverse pass multiplies by `size()`.
 class RealFFT {
 public:
     static constexpr int minSize = 128;
@@ -26,10 +28,13 @@ public:
     int size() const noexcept { return size_; }
     int bins() const noexcept { return size_ / 2 + 1; }
 
-    /// `size()` samples → `bins()` bins; the samples are left as they were.
-    void forward(const float* samples, float* re, float* im) const noexcept;
-    /// `bins()` bins → `size()` samples; `re` and `im` are overwritten.
-    void inverse(float* re, float* im, float* samples) const noexcept;
+    /// Working memory for one thread's transforms.
+    FFTBuffer makeScratch() const;
+
+    /// `size()` samples → `bins()` bins.
+    void forward(const float* samples, float* re, float* im, FFTBuffer& scratch) const noexcept;
+    /// `bins()` bins → `size()` samples.
+    void inverse(const float* re, const float* im, float* samples, FFTBuffer& scratch) const noexcept;
 
 private:
     RealFFT(int size, fftwf_plan_s* forward, fftwf_plan_s* inverse) noexcept

@@ -47,6 +47,8 @@ PartitionedConvolver::PartitionedConvolver(int sources, int blockSize, int parti
     accIm_ = FFTBuffer(4 * stride_);
     tdScratch_ = FFTBuffer(5 * n);
     writeWindow_ = FFTBuffer(n);
+    writeScratch_ = fft_->makeScratch();
+    audioScratch_ = fft_->makeScratch();
     writeRe_ = FFTBuffer(stride_);
     writeIm_ = FFTBuffer(stride_);
     fadeUp_ = FFTBuffer(static_cast<std::size_t>(blockSize));
@@ -128,7 +130,7 @@ void PartitionedConvolver::accumulateFilter(int bank, int source, int ear, const
         for (std::int64_t k = 0; k < length; ++k) {
             writeWindow_[static_cast<std::size_t>(k)] = gain * taps[p * block + k];
         }
-        fft_->forward(writeWindow_.data(), writeRe_.data(), writeIm_.data());
+        fft_->forward(writeWindow_.data(), writeRe_.data(), writeIm_.data(), writeScratch_);
         const std::size_t row = filterRow(source, ear, static_cast<int>(p));
         platform::vec::add(writeRe_.data(), re + row, bins_);
         platform::vec::add(writeIm_.data(), im + row, bins_);
@@ -187,7 +189,7 @@ void PartitionedConvolver::renderBank(int bank, int pass) noexcept {
                                                          filterIm + row, accRe, accIm, bins_);
             }
         }
-        fft_->inverse(accRe, accIm, result);
+        fft_->inverse(accRe, accIm, result, audioScratch_);
     }
 }
 
@@ -214,7 +216,7 @@ void PartitionedConvolver::processBlock(const float* const* inputs, float* outL,
         const std::size_t line = (static_cast<std::size_t>(s) * static_cast<std::size_t>(partitions_) +
                                   static_cast<std::size_t>(fdlHead_)) *
                                  stride_;
-        fft_->forward(window, fdlRe_.data() + line, fdlIm_.data() + line);
+        fft_->forward(window, fdlRe_.data() + line, fdlIm_.data() + line, audioScratch_);
     }
 
     const int fading = previousBank_.load(std::memory_order_relaxed);

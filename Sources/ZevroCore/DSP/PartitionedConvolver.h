@@ -87,7 +87,8 @@ private:
 
     platform::FFTBuffer accRe_, accIm_;  // 2 passes × 2 ears
     platform::FFTBuffer tdScratch_;      // input window, then 4 results
-    platform::FFTBuffer writeWindow_, writeRe_, writeIm_;  // control side
+    platform::FFTBuffer writeWindow_, writeRe_, writeIm_, writeScratch_;  // control side
+    platform::FFTBuffer audioScratch_;
     platform::FFTBuffer fadeUp_, fadeDown_;
     float normalization_ = 1.0f;
 };

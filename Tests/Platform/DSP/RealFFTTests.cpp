@@ -37,11 +37,12 @@ TEST(RealFFT, MatchesTheDirectTransformAndRoundTripsUnscaled) {
         ASSERT_NE(fft, nullptr);
         const auto n = static_cast<std::size_t>(size);
         FFTBuffer x(n), re(FFTBuffer::alignedStride(n / 2 + 1)), im(FFTBuffer::alignedStride(n / 2 + 1)), back(n);
+        FFTBuffer scratch = fft->makeScratch();
         for (std::size_t i = 0; i < n; ++i) {
             x[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) + 0.25 * std::cos(1.9 * static_cast<double>(i)) +
                                       (i == 3 ? 1.0 : 0.0));
         }
-        std::uint64_t heap = zevro::testing_support::heapOperationsInRealtime([&] { fft->forward(x.data(), re.data(), im.data()); });
+        std::uint64_t heap = zevro::testing_support::heapOperationsInRealtime([&] { fft->forward(x.data(), re.data(), im.data(), scratch); });
         EXPECT_EQ(heap, 0u);
         double worst = 0.0;
         for (std::size_t k = 0; k <= n / 2; k += (n / 2) / 16) {
@@ -56,7 +57,7 @@ TEST(RealFFT, MatchesTheDirectTransformAndRoundTripsUnscaled) {
         EXPECT_LT(worst, 1e-3 * std::sqrt(static_cast<double>(n))) << size;
         EXPECT_FLOAT_EQ(im[0], 0.0f);
 
-        heap = zevro::testing_support::heapOperationsInRealtime([&] { fft->inverse(re.data(), im.data(), back.data()); });
+        heap = zevro::testing_support::heapOperationsInRealtime([&] { fft->inverse(re.data(), im.data(), back.data(), scratch); });
         EXPECT_EQ(heap, 0u);
         for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(back[i] / static_cast<float>(size), x[i], 1e-5f) << size << " " << i;
     }
@@ -68,12 +69,13 @@ TEST(RealFFT, PlansMadeOnManyThreadsWhileAnotherTransforms) {
     const auto fft = RealFFT::make(256);
     ASSERT_NE(fft, nullptr);
     FFTBuffer x(256), re(FFTBuffer::alignedStride(129)), im(FFTBuffer::alignedStride(129));
+    FFTBuffer scratch = fft->makeScratch();
     x[0] = 1.0f;
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::thread transformer([&] {
         while (!stop.load()) {
-            fft->forward(x.data(), re.data(), im.data());
+            fft->forward(x.data(), re.data(), im.data(), scratch);
             for (int k = 0; k < 129; ++k) {
                 if (re[static_cast<std::size_t>(k)] != 1.0f || im[static_cast<std::size_t>(k)] != 0.0f) wrong.fetch_add(1);
             }
