@@ -202,6 +202,7 @@ TEST(PartitionedConvolver, BankCommitsRaceRenderingSafely) {
     std::atomic<bool> stop{false};
     std::atomic<int> outside{0};
     std::atomic<int> heardTwo{0};
+    std::atomic<int> blocks{0};
     std::thread audio([&] {
         const std::vector<float> ones(256, 1.0f);
         const float* inputs[4] = {ones.data(), ones.data(), ones.data(), ones.data()};
@@ -211,6 +212,7 @@ TEST(PartitionedConvolver, BankCommitsRaceRenderingSafely) {
         for (int block = 0; after < 4; ++block) {
             if (stop.load()) ++after;
             convolver->processBlock(inputs, l.data(), r.data());
+            blocks.fetch_add(1);
             if (block < 2) continue;  // the first bank fading in
             if (l[255] > 1.999f) heardTwo.fetch_add(1);
             for (std::size_t k = 0; k < 256; ++k) {
@@ -218,6 +220,7 @@ TEST(PartitionedConvolver, BankCommitsRaceRenderingSafely) {
             }
         }
     });
+    while (blocks.load() < 3) std::this_thread::yield();  // the first bank is in
     for (int i = 0; i < 400; ++i) {
         commit(i % 2 == 0 ? gain2 : gain1);
         std::this_thread::sleep_for(std::chrono::microseconds(50));
