@@ -30,6 +30,7 @@ public:
     static constexpr int maxSpeakers = 32;
     static constexpr double erWindowSec = RoomContext::erWindowSec;
     static constexpr int maxEQBands = 10;
+    using Context = RoomContext;
 
     struct Timing {
         double sampleRate = 0;
@@ -95,7 +96,7 @@ private:
     void processBlock(RoomContext& ctx, const FastParams& fast, const float* eq) noexcept;
 
     mutable std::mutex writers_;  // serialises control operations
-    RealtimeHandover<RoomContext> handover_;
+    RealtimeHandover<Context> handover_;
     // Under the handover's lock:
     bool pendingHistoryReset_ = false;
     std::array<FastParams, 2> fast_{};

@@ -215,7 +215,8 @@ TEST(SpatialMixerUnit, AnswersItsPropertiesHonestly) {
 }
 
 // A left tone is heard in both ears, louder on the left; a centre tone is
-// even; once the tone stops the output 107 to 213 ms later is 40 dB down.
+// even, the LFE equal in both ears; once the tone stops the output 107 to
+// 213 ms later is 40 dB down.
 TEST(SpatialMixerUnit, PlacesBedChannelsBetweenTheEars) {
     const double rate = 48000;
     struct Case {
@@ -223,7 +224,8 @@ TEST(SpatialMixerUnit, PlacesBedChannelsBetweenTheEars) {
         float minLeftOverRight;
         float maxLeftOverRight;
     };
-    for (const Case& c : {Case{0, 3, 20}, Case{2, -1, 1}, Case{1, -20, -3}}) {
+    // L, C, R and the LFE of 7.1.4.
+    for (const Case& c : {Case{0, 3, 20}, Case{2, -1, 1}, Case{1, -20, -3}, Case{3, -0.01f, 0.01f}}) {
         auto unit = readyMixer(kLayoutTagAtmos_7_1_4, rate, kSpatialMixerPresetMusic, 0);  // room reverb on
         const std::size_t tone = 24000;
         const Rendered out = renderThrough(*unit, toneOn(12, c.channel, tone, 24 * kChunk * 3, rate));

@@ -144,8 +144,8 @@ TEST(RoomRenderer, ASingleDrySpeakerIsItsHRIRDelayedByOneBlock) {
         const Output out = renderImpulse(room, 1, 0, 2048, chunk);
         const Match l = compare(out.l, want.l, kLatency);
         const Match r = compare(out.r, want.r, kLatency);
-        EXPECT_LT(l.inside, 1e-4f) << chunk;
-        EXPECT_LT(r.inside, 1e-4f) << chunk;
+        EXPECT_LT(l.inside, 1e-5f) << chunk;
+        EXPECT_LT(r.inside, 1e-5f) << chunk;
         EXPECT_LT(std::max(l.outside, r.outside), 1e-6f) << chunk;
         EXPECT_NEAR(room.status().loudnessMakeupDB, 0.0f, 0.01f);
     }
@@ -167,8 +167,8 @@ TEST(RoomRenderer, HeadYawTurnsTheRoomAndRebuildsOnce) {
         renderImpulse(room, 1, 0, 2048);  // lets the cross-fade pass and the tail ring out
         const Output out = renderImpulse(room, 1, 0, 2048);
         const auto want = set->filterArrays(c.heardAt, 0);
-        EXPECT_LT(compare(out.l, want.l, kLatency).inside, 1e-4f) << c.yaw;
-        EXPECT_LT(compare(out.r, want.r, kLatency).inside, 1e-4f) << c.yaw;
+        EXPECT_LT(compare(out.l, want.l, kLatency).inside, 1e-5f) << c.yaw;
+        EXPECT_LT(compare(out.r, want.r, kLatency).inside, 1e-5f) << c.yaw;
     }
     EXPECT_EQ(room.params().headYawDeg, -30.0f);
 }
@@ -219,7 +219,7 @@ TEST(RoomRenderer, LFEComesFromAheadAndMissingChannelsAreSilent) {
     for (float& v : want.l) v *= 0.5f;
     for (float& v : want.r) v *= 0.5f;
     const Match l = compare(out.l, want.l, kLatency);
-    EXPECT_LT(l.inside, 1e-4f);
+    EXPECT_LT(l.inside, 1e-5f);
     EXPECT_LT(l.outside, 1e-6f);  // no reverb tail
     EXPECT_LT(compare(out.r, want.r, kLatency).outside, 1e-6f);
 
@@ -343,7 +343,7 @@ TEST(RoomRenderer, SanitisesRoomParameters) {
         {"infinite levels", [](RoomParams& p) { p.masterLevelDB = std::numeric_limits<float>::infinity(); p.ambienceDB = -std::numeric_limits<float>::infinity(); },
          [](const RoomParams& p) { return p.masterLevelDB == 0.0f && p.ambienceDB == -12.0f; }},
         {"NaN angles", [](RoomParams& p) { p.headYawDeg = std::nanf(""); p.headRollDeg = 400; },
-         [](const RoomParams& p) { return p.headYawDeg == 0.0f && std::abs(p.headRollDeg - 40.0f) < 1e-4f; }},
+         [](const RoomParams& p) { return p.headYawDeg == 0.0f && std::abs(p.headRollDeg - 40.0f) < 1e-5f; }},
         {"NaN EQ band", [](RoomParams& p) { p.headphoneEQEnabled = true; p.headphoneEQ = {RoomEQBand{true, 0, 1000, std::nanf(""), 1}}; },
          [](const RoomParams& p) { return !p.headphoneEQ[0].enabled && p.headphoneEQ[0].gainDB == 0.0f; }},
     };
