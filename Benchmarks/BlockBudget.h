@@ -12,14 +12,17 @@
 inline constexpr int kBlockFrames = 1024;
 inline constexpr double kBlockRate = 48000.0;
 
-inline void reportBlockCost(benchmark::State& state, int blocksPerIteration = 1) {
-    const double framesPerBlock = static_cast<double>(kBlockFrames) * blocksPerIteration;
-    const double budgetSeconds = kBlockFrames / kBlockRate * blocksPerIteration;
-    state.counters["ns_per_frame"] = benchmark::Counter(framesPerBlock * 1e-9,
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+/// The same counters for `frames` frames at `rate` per iteration:
+/// budget_fraction is then the share of one core the stage needs.
+inline void reportFrameCost(benchmark::State& state, double frames, double rate = kBlockRate) {
+    state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                           benchmark::Counter::kInvert);
     state.counters["budget_fraction"] = benchmark::Counter(
-        budgetSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        frames / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+inline void reportBlockCost(benchmark::State& state, int blocksPerIteration = 1) {
+    reportFrameCost(state, static_cast<double>(kBlockFrames) * blocksPerIteration);
 }
 
 /// A block of uniform noise in ±0.5, the same for a given seed.

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "Platform/AudioUnits/SpatialMixerUnit.h"
+
 namespace zevro::platform {
 
 AudioComponentRegistry& AudioComponentRegistry::shared() {
     static AudioComponentRegistry registry;
+    // The platform's own units are there from the start.
+    static const bool builtIns = (registerSpatialMixer(registry), true);
+    (void)builtIns;
     return registry;
 }
 

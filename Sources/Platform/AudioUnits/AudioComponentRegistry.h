@@ -15,6 +15,8 @@ public:
     AudioComponentRegistry(const AudioComponentRegistry&) = delete;
     AudioComponentRegistry& operator=(const AudioComponentRegistry&) = delete;
 
+    /// The process's registry, holding the platform's own units (the
+    /// spatial mixer) from the start.
     static AudioComponentRegistry& shared();
 
     std::shared_ptr<const AudioComponent> add(AudioComponentRegistration registration);

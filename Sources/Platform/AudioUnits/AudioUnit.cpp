@@ -69,11 +69,14 @@ std::optional<StreamFormat> AudioUnit::outputBusFormat(int bus) const {
     return outputs_[static_cast<std::size_t>(bus)].format;
 }
 
+AudioUnitStatus AudioUnit::checkRenderFormats() const {
+    return inputs_[0].format.channelCount == outputs_[0].format.channelCount ? 0 : kAudioUnitStatusFormatNotSupported;
+}
+
 std::optional<PlatformError> AudioUnit::allocateRenderResources() {
     counters_->allocations.fetch_add(1);
-    if (inputs_.empty() || outputs_.empty() || inputs_[0].format.channelCount != outputs_[0].format.channelCount) {
-        return statusError(kAudioUnitStatusFormatNotSupported);
-    }
+    if (inputs_.empty() || outputs_.empty()) return statusError(kAudioUnitStatusFormatNotSupported);
+    if (const AudioUnitStatus status = checkRenderFormats(); status != 0) return statusError(status);
     if (auto error = prepareToRender()) return error;
     allocated_.store(true, std::memory_order_release);
     return std::nullopt;
@@ -93,16 +96,69 @@ AudioUnitStatus AudioUnit::render(RenderActionFlags& flags, const RenderTimeStam
     if (!allocated_.load(std::memory_order_acquire)) return kAudioUnitStatusUninitialized;
     if (outputBus != 0 || outputs_.empty()) return kAudioUnitStatusInvalidElement;
     if (frames > maximumFrames_) return kAudioUnitStatusTooManyFramesToProcess;
-    if (pull.function == nullptr) return kAudioUnitStatusCannotDoInCurrentContext;
+    const PullInput& source = pull.function != nullptr ? pull : renderCallback_;
+    if (source.function == nullptr) return kAudioUnitStatusCannotDoInCurrentContext;
     SampleBufferList input;
     input.bufferCount = inputs_[0].format.channelCount;
     for (std::uint32_t i = 0; i < input.bufferCount; ++i) {
         input.buffers[i] = SampleBuffer{1, frames * 4, nullptr};
     }
-    if (const AudioUnitStatus status = pull.function(pull.context, &flags, timeStamp, frames, 0, input); status != 0) {
+    if (const AudioUnitStatus status = source.function(source.context, &flags, timeStamp, frames, 0, input);
+        status != 0) {
         return status;
     }
-    return process(frames, input, output);
+    return process(flags, frames, input, output);
+}
+
+AudioUnitStatus AudioUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, std::uint32_t element,
+                                       const void* data, std::uint32_t size) {
+    switch (id) {
+        case kAudioUnitPropertyLatency:
+            return kAudioUnitStatusPropertyNotWritable;
+        case kAudioUnitPropertyMaximumFramesPerSlice: {
+            std::uint32_t frames = 0;
+            if (const AudioUnitStatus status = readPropertyBytes(data, size, frames); status != 0) return status;
+            // Render buffers are sized for it when resources are allocated.
+            if (renderResourcesAllocated()) return kAudioUnitStatusInitialized;
+            setMaximumFramesToRender(frames);
+            return 0;
+        }
+        case kAudioUnitPropertySetRenderCallback: {
+            if (scope != AudioUnitScope::input || element != 0) return kAudioUnitStatusInvalidElement;
+            PullInput callback;
+            if (const AudioUnitStatus status = readPropertyBytes(data, size, callback); status != 0) return status;
+            // The render thread reads it without a lock.
+            if (renderResourcesAllocated()) return kAudioUnitStatusInitialized;
+            renderCallback_ = callback;
+            return 0;
+        }
+        default:
+            return setUnitProperty(id, scope, element, data, size);
+    }
+}
+
+AudioUnitStatus AudioUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope, std::uint32_t element,
+                                       void* data, std::uint32_t& size) const {
+    switch (id) {
+        case kAudioUnitPropertyLatency:
+            return writePropertyBytes(latency(), data, size);
+        case kAudioUnitPropertyMaximumFramesPerSlice:
+            return writePropertyBytes(maximumFrames_, data, size);
+        case kAudioUnitPropertySetRenderCallback:
+            return kAudioUnitStatusInvalidProperty;
+        default:
+            return getUnitProperty(id, scope, element, data, size);
+    }
+}
+
+AudioUnitStatus AudioUnit::setParameter(AudioUnitParameterID id, AudioUnitScope scope, std::uint32_t element,
+                                        float value) {
+    return setUnitParameter(id, scope, element, value);
+}
+
+AudioUnitStatus AudioUnit::getParameter(AudioUnitParameterID id, AudioUnitScope scope, std::uint32_t element,
+                                        float& value) const {
+    return getUnitParameter(id, scope, element, value);
 }
 
 PropertyDictionary AudioUnit::fullState() const {

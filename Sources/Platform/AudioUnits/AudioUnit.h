@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/AudioUnits/AudioUnitCounters.h"
+#include "Platform/AudioUnits/AudioUnitProperties.h"
 #include "Platform/AudioUnits/AudioUnitTypes.h"
 #include "Platform/AudioUnits/PropertyList.h"
 #include "Platform/Foundation/PlatformError.h"
@@ -48,8 +49,21 @@ public:
     void deallocateRenderResources();
     bool renderResourcesAllocated() const { return allocated_.load(std::memory_order_acquire); }
 
+    /// Properties and parameters by identifier, scope and element, as raw
+    /// bytes (`size` in: capacity, out: bytes written). The unit answers
+    /// latency, maximum frames and the render callback itself; the rest is
+    /// the concrete unit's. Control threads only.
+    AudioUnitStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, std::uint32_t element, const void* data,
+                                std::uint32_t size);
+    AudioUnitStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, std::uint32_t element, void* data,
+                                std::uint32_t& size) const;
+    AudioUnitStatus setParameter(AudioUnitParameterID id, AudioUnitScope scope, std::uint32_t element, float value);
+    AudioUnitStatus getParameter(AudioUnitParameterID id, AudioUnitScope scope, std::uint32_t element,
+                                 float& value) const;
+
     /// The render entry (real-time safe): pulls input bus 0 through `pull`
-    /// and writes `frames` frames into `output`.
+    /// (or, when `pull` has no function, through the installed render
+    /// callback) and writes `frames` frames into `output`.
     AudioUnitStatus render(RenderActionFlags& flags, const RenderTimeStamp& timeStamp, std::uint32_t frames,
                            int outputBus, SampleBufferList& output, const PullInput& pull);
 
@@ -77,9 +91,29 @@ protected:
     /// Format check of one bus; the default accepts 1 to 64 channels at a
     /// positive finite rate.
     virtual AudioUnitStatus checkFormat(bool input, int bus, const StreamFormat& format) const;
+    /// Whether the bus formats fit together for rendering; the default wants
+    /// as many output channels as input channels.
+    virtual AudioUnitStatus checkRenderFormats() const;
     virtual std::optional<PlatformError> prepareToRender() { return std::nullopt; }
-    /// Produces output from the pulled input; real-time safe.
-    virtual AudioUnitStatus process(std::uint32_t frames, const SampleBufferList& input, SampleBufferList& output) = 0;
+    /// Produces output from the pulled input and may add action flags;
+    /// real-time safe.
+    virtual AudioUnitStatus process(RenderActionFlags& flags, std::uint32_t frames, const SampleBufferList& input,
+                                    SampleBufferList& output) = 0;
+    /// The unit's own properties and parameters; the defaults know none.
+    virtual AudioUnitStatus setUnitProperty(AudioUnitPropertyID, AudioUnitScope, std::uint32_t, const void*,
+                                            std::uint32_t) {
+        return kAudioUnitStatusInvalidProperty;
+    }
+    virtual AudioUnitStatus getUnitProperty(AudioUnitPropertyID, AudioUnitScope, std::uint32_t, void*,
+                                            std::uint32_t&) const {
+        return kAudioUnitStatusInvalidProperty;
+    }
+    virtual AudioUnitStatus setUnitParameter(AudioUnitParameterID, AudioUnitScope, std::uint32_t, float) {
+        return kAudioUnitStatusInvalidParameter;
+    }
+    virtual AudioUnitStatus getUnitParameter(AudioUnitParameterID, AudioUnitScope, std::uint32_t, float&) const {
+        return kAudioUnitStatusInvalidParameter;
+    }
     virtual void saveState(PropertyDictionary& state) const { (void)state; }
     virtual std::optional<PlatformError> restoreState(const PropertyDictionary& state) {
         (void)state;
@@ -105,6 +139,7 @@ private:
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
     std::uint32_t maximumFrames_ = 1156;
+    PullInput renderCallback_;
     std::atomic<bool> allocated_{false};
     std::atomic<double> latency_{0.0};
     std::atomic<double> lastSampleTime_{0.0};
@@ -114,5 +149,24 @@ private:
     mutable UnfairLock observerLock_;
     LatencyObserver observers_[kObserverSlots];
 };
+
+/// Sets a property from a value of its type.
+template <typename T>
+AudioUnitStatus setPropertyValue(AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, const T& value,
+                                 std::uint32_t element = 0) {
+    return unit.setProperty(id, scope, element, &value, sizeof(T));
+}
+
+/// Reads a property of exactly `sizeof(T)` bytes; on failure `value` is T{}.
+template <typename T>
+AudioUnitStatus getPropertyValue(const AudioUnit& unit, AudioUnitPropertyID id, AudioUnitScope scope, T& value,
+                                 std::uint32_t element = 0) {
+    T read{};
+    std::uint32_t size = sizeof(T);
+    AudioUnitStatus status = unit.getProperty(id, scope, element, &read, size);
+    if (status == 0 && size != sizeof(T)) status = kAudioUnitStatusInvalidPropertyValue;
+    value = status == 0 ? read : T{};
+    return status;
+}
 
 }  // namespace zevro::platform

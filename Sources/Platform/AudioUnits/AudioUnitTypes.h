@@ -14,6 +14,12 @@ inline constexpr AudioUnitStatus kAudioUnitStatusUninitialized = -10867;
 inline constexpr AudioUnitStatus kAudioUnitStatusCannotDoInCurrentContext = -10863;
 inline constexpr AudioUnitStatus kAudioUnitStatusFailedInitialization = -10875;
 inline constexpr AudioUnitStatus kAudioUnitStatusTooManyFramesToProcess = -10874;
+inline constexpr AudioUnitStatus kAudioUnitStatusInvalidProperty = -10879;
+inline constexpr AudioUnitStatus kAudioUnitStatusInvalidParameter = -10878;
+inline constexpr AudioUnitStatus kAudioUnitStatusInvalidScope = -10866;
+inline constexpr AudioUnitStatus kAudioUnitStatusPropertyNotWritable = -10865;
+inline constexpr AudioUnitStatus kAudioUnitStatusInvalidPropertyValue = -10851;
+inline constexpr AudioUnitStatus kAudioUnitStatusInitialized = -10849;
 
 /// Component flags of a registered effect component.
 inline constexpr std::uint32_t kComponentFlagVersion3 = 4;

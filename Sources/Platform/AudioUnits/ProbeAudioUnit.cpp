@@ -87,7 +87,7 @@ void ProbeAudioUnit::delayInPlace(SampleBufferList& output, std::uint32_t frames
     delayPosition_ = position;
 }
 
-AudioUnitStatus ProbeAudioUnit::process(std::uint32_t frames, const SampleBufferList& input,
+AudioUnitStatus ProbeAudioUnit::process(RenderActionFlags&, std::uint32_t frames, const SampleBufferList& input,
                                         SampleBufferList& output) {
     if (latencyChangeQueued_.exchange(false, std::memory_order_acq_rel)) {
         commandLatency(queuedLatency_.load(), static_cast<LatencyNotice>(queuedNotice_.load()));

@@ -69,7 +69,8 @@ public:
 protected:
     AudioUnitStatus checkFormat(bool input, int bus, const StreamFormat& format) const override;
     std::optional<PlatformError> prepareToRender() override;
-    AudioUnitStatus process(std::uint32_t frames, const SampleBufferList& input, SampleBufferList& output) override;
+    AudioUnitStatus process(RenderActionFlags& flags, std::uint32_t frames, const SampleBufferList& input,
+                            SampleBufferList& output) override;
     void saveState(PropertyDictionary& state) const override;
     std::optional<PlatformError> restoreState(const PropertyDictionary& state) override;
     void resetProcessing() override;
