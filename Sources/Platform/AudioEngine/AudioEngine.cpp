@@ -1,7 +1,9 @@
 #include "Platform/AudioEngine/AudioEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Platform/AudioEngine/PCMBuffer.h"
 #include "Platform/Foundation/PlatformException.h"
@@ -12,6 +14,8 @@ namespace {
 
 constexpr hal::Status kFailedInitialization = -10875;
 constexpr std::size_t kCompletionCapacity = 1024;
+/// Real time a stop gives the players' stop fades (5 ms of audio) to play.
+constexpr auto kStopFadeWait = std::chrono::milliseconds(50);
 
 hal::PropertyAddress global(std::uint32_t selector) { return {selector, hal::scope::kGlobal, hal::kElementMain}; }
 
@@ -300,8 +304,26 @@ void AudioEngine::stopLocked() {
 }
 
 void AudioEngine::stop() {
+    waitForStopFades();
     std::lock_guard guard(control_);
     stopLocked();
+}
+
+void AudioEngine::waitForStopFades() {
+    using SteadyClock = std::chrono::steady_clock;
+    if (!isRunning()) return;
+    const auto deadline = SteadyClock::now() + kStopFadeWait;
+    for (;;) {
+        std::vector<std::shared_ptr<AudioPlayerNode>> players;
+        {
+            std::lock_guard guard(graph_);
+            players = players_;
+        }
+        const bool pending = std::any_of(players.begin(), players.end(),
+                                         [](const auto& player) { return player->hasPendingFade(); });
+        if (!pending || SteadyClock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void AudioEngine::releaseIOLocked(Direction& d) {

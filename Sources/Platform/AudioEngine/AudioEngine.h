@@ -56,6 +56,8 @@ public:
     /// mixer is connected to the output, the input device when its node has
     /// a tap. The error of a device that refused, or none.
     std::optional<PlatformError> start();
+    /// Lets the players' stop fades play out (a few milliseconds) before the
+    /// devices stop.
     void stop();
     /// Resets every player.
     void reset();
@@ -98,6 +100,7 @@ private:
     bool inUse(AudioIONode::Direction direction) const;
     hal::Status startSide(Direction& direction);
     void stopLocked();
+    void waitForStopFades();
     void releaseIOLocked(Direction& direction);
     static void outputProc(void* context, const hal::IOCycle& cycle);
     static void inputProc(void* context, const hal::IOCycle& cycle);

@@ -6,6 +6,7 @@
 
 #include "Platform/AudioEngine/AudioEngine.h"
 #include "Platform/AudioEngine/PCMBuffer.h"
+#include "Platform/AudioEngine/PCMBufferPool.h"
 #include "Platform/Foundation/PlatformException.h"
 
 namespace zevro::platform {
@@ -39,7 +40,10 @@ void AudioPlayerNode::post(Entry&& entry) noexcept {
 bool AudioPlayerNode::scheduleBuffer(std::shared_ptr<PCMBuffer> buffer, BufferCompletion completion) noexcept {
     if (!buffer) return false;
     std::lock_guard guard(lock_);
-    if (!engine_) return false;
+    if (!engine_) {
+        PCMBufferPool::release(*buffer);
+        return false;
+    }
     if (count_ == kQueueCapacity) {
         post(Entry{std::move(buffer), std::move(completion), 0});
         return false;
@@ -84,6 +88,11 @@ void AudioPlayerNode::stop() {
 }
 
 void AudioPlayerNode::reset() { stop(); }
+
+bool AudioPlayerNode::hasPendingFade() const {
+    std::lock_guard guard(lock_);
+    return fadePosition_ < fadeFrames_;
+}
 
 bool AudioPlayerNode::isPlaying() const {
     std::lock_guard guard(lock_);

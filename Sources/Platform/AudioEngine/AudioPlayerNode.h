@@ -31,7 +31,8 @@ public:
 
     /// Real-time safe. Queues the buffer behind those already queued. A
     /// player that is not attached, or whose queue is full, drops the
-    /// buffer: false, and the completion (when attached) comes at once.
+    /// buffer: false, and the completion (when attached) comes at once. A
+    /// buffer lent by a pool goes back to it after its completion.
     bool scheduleBuffer(std::shared_ptr<PCMBuffer> buffer, BufferCompletion completion) noexcept;
 
     /// Starts playing at the next render cycle. Raises PlatformException
@@ -44,6 +45,8 @@ public:
     /// As stop: the player returns to its initial state.
     void reset();
     bool isPlaying() const;
+    /// True while the fade of a stop or reset has not fully played.
+    bool hasPendingFade() const;
 
     float volume() const noexcept { return volume_.load(); }
     void setVolume(float volume) noexcept { volume_.store(volume); }

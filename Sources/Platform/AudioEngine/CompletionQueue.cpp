@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/AudioEngine/PCMBuffer.h"
+#include "Platform/AudioEngine/PCMBufferPool.h"
 #include "Platform/RealTime/AllocationGuard.h"
 #include "Platform/RealTime/DenormalGuard.h"
 
@@ -94,6 +95,8 @@ void CompletionQueue::serve(const std::shared_ptr<State>& state) {
                 item.completion.function(owner.get(), player.get(), *item.buffer, item.completion.tag);
             }
         }
+        // The player is done with it: a pooled buffer can be lent again.
+        if (item.buffer) PCMBufferPool::release(*item.buffer);
         item = Item{};
         {
             std::lock_guard guard(s.mutex);

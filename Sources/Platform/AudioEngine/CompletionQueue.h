@@ -21,9 +21,10 @@ struct BufferCompletion {
 };
 
 /// The completion thread of one engine: a bounded queue that audio threads
-/// post to without allocating, served in order by one worker thread. The
-/// worker drops its references to buffers, owners and players outside the
-/// real-time section.
+/// post to without allocating, served in order by one worker thread. After
+/// an item's completion has run (or was skipped), a pooled buffer goes back
+/// to its pool; the worker drops its references to buffers, owners and
+/// players outside the real-time section.
 class CompletionQueue {
 public:
     struct Item {
