@@ -51,6 +51,9 @@ struct RenderRig {
         start(device, name, allow);
         render->beginPull();
     }
+    void write(const std::vector<float>& samples) {
+        ring->write(samples.data(), static_cast<std::int64_t>(samples.size()));
+    }
     /// Runs whole device cycles; completions finish before each next cycle.
     void cycles(hal::ObjectID device, int count) { hw->io().runCycles(device, count); }
     void settleCompletions() { render->avEngine()->waitForCompletions(); }
