@@ -27,14 +27,16 @@
 
 namespace zevro::testing_support {
 
-/// Every stage of the output chain, prepared and running on `channels`
-/// output channels at 48 kHz, and the providers of a real gain stage: the
-/// heaviest pull a render engine makes.
+/// Every stage of the output chain on `channels` output channels at 48 kHz,
+/// with the providers of a real gain stage. Running, every stage is prepared
+/// on every channel it can take (the heaviest pull a render engine makes);
+/// idle, the stages are attached but never configured and talkback is off.
 class RenderStageSet {
 public:
     static constexpr double kRate = 48000.0;
+    enum class Mode { idle, running };
 
-    explicit RenderStageSet(int channels) : channels_(channels), probe_(probeSpec()) {
+    explicit RenderStageSet(int channels, Mode mode = Mode::running) : channels_(channels), probe_(probeSpec()) {
         auto latency = std::make_shared<PluginLatencyChanges>();
         stages.sourceOutputFaults = std::make_shared<SourceOutputFaults>();
         stages.pluginLatencyChanges = latency;
@@ -50,6 +52,10 @@ public:
         stages.headphoneEQ = std::make_shared<HeadphoneEQProcessor>();
         stages.outputHeadphoneEQ = std::make_shared<OutputHeadphoneEQTargets>();
         stages.outputLatencyCompensation = std::make_shared<OutputLatencyCompensation>();
+
+        talkbackMask.fill(true);
+        talkback = RingBridge::create(RingBridge::kTalkbackCapacity);
+        if (mode == Mode::idle) return;
 
         const auto all = channelList(0, channels);
         stages.mainAudioUnitRacks->configure(
@@ -79,8 +85,6 @@ public:
         gain.setTalkbackEnabled(true);
         gain.setTalkbackLevelDB(-12.0f);
         gain.setStereoFoldPairs(std::vector<GainStage::FoldPair>{GainStage::FoldPair{2, 0, 1}});
-        talkbackMask.fill(true);
-        talkback = RingBridge::create(RingBridge::kTalkbackCapacity);
     }
 
     RenderEngine::Providers providers() {
@@ -107,11 +111,12 @@ public:
         return p;
     }
 
-    /// Installs stages, providers, talkback and loudness channels on `engine`.
+    /// Installs stages, providers, talkback and (running) loudness channels on `engine`.
     void install(RenderEngine& engine) {
         engine.setStages(stages);
         engine.setProviders(providers());
         engine.setTalkbackRing(talkback);
+        if (!gain.talkbackEnabledSnapshot()) return;
         std::vector<LoudnessMeter::ChannelWeight> weights;
         for (int c = 0; c < channels_; ++c) weights.push_back({c, 1.0f});
         engine.outputLoudness().setChannels(weights, kRate);
