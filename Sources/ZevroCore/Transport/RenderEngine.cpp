@@ -280,10 +280,9 @@ void RenderEngine::scheduleNext(std::int64_t chain, platform::AudioPlayerNode& p
                                                                         chainTag(startGeneration_.load(), chain)});
 }
 
-void RenderEngine::bufferCompleted(void* owner, platform::AudioPlayerNode* player, PCMBuffer& buffer,
-                                   std::uint64_t tag) {
+// The buffer goes back to its pool once this returns.
+void RenderEngine::bufferCompleted(void* owner, platform::AudioPlayerNode* player, PCMBuffer&, std::uint64_t tag) {
     auto* self = static_cast<RenderEngine*>(owner);
-    (void)buffer;  // back in its pool once this returns
     self->completionsFired_.fetch_add(1, std::memory_order_relaxed);
     if (self->isStoppedFlag()) return;
     {
