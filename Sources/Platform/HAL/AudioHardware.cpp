@@ -22,7 +22,12 @@ std::shared_ptr<Backend>& installed() {
 std::shared_ptr<Backend> AudioHardware::backend() {
     std::lock_guard guard(backendMutex);
     auto& backend = installed();
-    if (!backend) backend = std::make_shared<Simulated>(defaultStudio());
+    if (!backend) {
+        // With no hardware, the default studio plays in real time.
+        auto studio = std::make_shared<Simulated>(defaultStudio());
+        studio->io().setClockMode(ClockMode::realTime);
+        backend = std::move(studio);
+    }
     return backend;
 }
 
@@ -70,6 +75,16 @@ Status AudioHardware::addPropertyListener(ObjectID object, const PropertyAddress
 }
 
 Status AudioHardware::removePropertyListener(ListenerID id) { return backend()->removePropertyListener(id); }
+
+Status AudioHardware::createIOProc(ObjectID device, IOClient client, IOProcID& id) {
+    return backend()->createIOProc(device, std::move(client), id);
+}
+
+Status AudioHardware::destroyIOProc(IOProcID id) { return backend()->destroyIOProc(id); }
+
+Status AudioHardware::startIOProc(IOProcID id) { return backend()->startIOProc(id); }
+
+Status AudioHardware::stopIOProc(IOProcID id) { return backend()->stopIOProc(id); }
 
 ScopedBackend::ScopedBackend(std::shared_ptr<Backend> backend) {
     std::lock_guard guard(backendMutex);

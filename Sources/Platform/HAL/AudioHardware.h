@@ -29,6 +29,10 @@ public:
     static Status addPropertyListener(ObjectID object, const PropertyAddress& address, PropertyListener listener,
                                       ListenerID& id);
     static Status removePropertyListener(ListenerID id);
+    static Status createIOProc(ObjectID device, IOClient client, IOProcID& id);
+    static Status destroyIOProc(IOProcID id);
+    static Status startIOProc(IOProcID id);
+    static Status stopIOProc(IOProcID id);
 
     /// Installs a backend; nullptr goes back to the default studio.
     static void install(std::shared_ptr<Backend> backend);

@@ -45,6 +45,15 @@ public:
     virtual Status addPropertyListener(ObjectID object, const PropertyAddress& address, PropertyListener listener,
                                        ListenerID& id) = 0;
     virtual Status removePropertyListener(ListenerID id) = 0;
+
+    /// Device I/O. A registered client is called once per buffer period while
+    /// it is started. `stopIOProc` and `destroyIOProc` return only after any
+    /// cycle in progress for the client has finished; afterwards the client
+    /// is not called again (until a new start).
+    virtual Status createIOProc(ObjectID device, IOClient client, IOProcID& id) = 0;
+    virtual Status destroyIOProc(IOProcID id) = 0;
+    virtual Status startIOProc(IOProcID id) = 0;
+    virtual Status stopIOProc(IOProcID id) = 0;
 };
 
 }  // namespace zevro::platform::hal

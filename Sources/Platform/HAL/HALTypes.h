@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Platform/Foundation/FourCharCode.h"
@@ -57,6 +58,8 @@ inline constexpr std::uint32_t kClockSourceName = fourCC("lcsn");
 inline constexpr std::uint32_t kLatency = fourCC("ltnc");
 inline constexpr std::uint32_t kSafetyOffset = fourCC("saft");
 inline constexpr std::uint32_t kStreamFormat = fourCC("sfmt");
+/// u32: 1 while the device's I/O cycle runs.
+inline constexpr std::uint32_t kDeviceIsRunning = fourCC("goin");
 }  // namespace selector
 
 namespace transport {
@@ -129,5 +132,50 @@ inline std::int64_t totalChannels(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace buffer_list
+
+/// One stream's samples of one I/O cycle: interleaved 32-bit floats,
+/// frames × `channels`.
+struct IOBuffer {
+    std::uint32_t channels = 0;
+    float* data = nullptr;
+};
+
+/// The streams of one direction, in the order of the stream configuration.
+struct IOBufferList {
+    static constexpr std::uint32_t kCapacity = 64;
+    std::uint32_t count = 0;
+    IOBuffer buffers[kCapacity];
+};
+
+/// What a device hands its I/O clients once per buffer period.
+struct IOCycle {
+    ObjectID device = kObjectUnknown;
+    /// Device frame index of the cycle's first frame.
+    double sampleTime = 0;
+    double sampleRate = 0;
+    std::uint32_t frames = 0;
+    const IOBufferList* input = nullptr;
+    /// Zeroed before the call; what the client writes is played.
+    IOBufferList* output = nullptr;
+};
+
+/// Called on the device's I/O thread: real-time, never allocates or waits.
+using IOProc = void (*)(void* context, const IOCycle& cycle);
+/// Called by a manually stepped clock after each cycle, on the stepping
+/// thread and outside the real-time section, so the client can finish the
+/// work the cycle handed to its other threads before the next one. A
+/// real-time clock never calls it.
+using IOSettle = void (*)(void* context);
+
+/// A registered I/O client. The backend keeps `context` alive for as long as
+/// it may still call either function.
+struct IOClient {
+    IOProc proc = nullptr;
+    IOSettle settle = nullptr;
+    std::shared_ptr<void> context;
+};
+
+/// Names one registered I/O client; 0 is never handed out.
+using IOProcID = std::uint64_t;
 
 }  // namespace zevro::platform::hal

@@ -138,6 +138,8 @@ Simulated::Object Simulated::makeObject(const SimulatedDevice& device) const {
     if (device.nativeInputFormat) {
         props[{selector::kStreamFormat, scope::kInput, kElementMain}].bytes = bytesOf(*device.nativeInputFormat);
     }
+    // Answered from the I/O cycle at every read.
+    props[global(selector::kDeviceIsRunning)].bytes = bytesOf(std::uint32_t{0});
     object.isAggregate = device.transportType == transport::kAggregate;
     return object;
 }
@@ -151,6 +153,7 @@ void Simulated::insertDevice(ObjectID id, Object object) {
 }
 
 void Simulated::eraseDevice(ObjectID id) {
+    io_.removed(id);
     objects_.erase(id);
     deviceOrder_.erase(std::remove(deviceOrder_.begin(), deviceOrder_.end(), id), deviceOrder_.end());
 }
@@ -207,7 +210,45 @@ void Simulated::store(ObjectID object, const PropertyAddress& address, Property&
     property.pending.reset();
     if (property.bytes == bytes) return;
     property.bytes = std::move(bytes);
+    const auto selector = address.selector;
+    if (selector == selector::kNominalSampleRate || selector == selector::kBufferFrameSize ||
+        selector == selector::kStreamConfiguration) {
+        if (const auto found = objects_.find(object); found != objects_.end() && object != kSystemObject) {
+            io_.formatChanged(object, ioFormat(found->second));
+        }
+    }
     notify(object, address);
+}
+
+SimulatedIO::DeviceFormat Simulated::ioFormat(const Object& object) const {
+    SimulatedIO::DeviceFormat format;
+    auto bytesAt = [&](const PropertyAddress& address) -> const std::vector<std::uint8_t>* {
+        const auto found = object.properties.find(address);
+        return found == object.properties.end() ? nullptr : &found->second.bytes;
+    };
+    if (const auto* rate = bytesAt(global(selector::kNominalSampleRate)); rate && rate->size() == sizeof(double)) {
+        std::memcpy(&format.sampleRate, rate->data(), sizeof(double));
+    }
+    format.bufferFrames = 512;
+    if (const auto* frames = bytesAt(global(selector::kBufferFrameSize)); frames && frames->size() >= 4) {
+        std::memcpy(&format.bufferFrames, frames->data(), 4);
+    }
+    auto streams = [&](std::uint32_t scope) {
+        std::vector<std::uint32_t> result;
+        const auto* bytes = bytesAt({selector::kStreamConfiguration, scope, kElementMain});
+        if (!bytes || bytes->size() < 4) return result;
+        std::uint32_t count = 0;
+        std::memcpy(&count, bytes->data(), 4);
+        for (std::uint32_t i = 0; i < count && 4 + (i + 1) * 4 <= bytes->size(); ++i) {
+            std::uint32_t channels = 0;
+            std::memcpy(&channels, bytes->data() + 4 + i * 4, 4);
+            result.push_back(channels);
+        }
+        return result;
+    };
+    format.inputStreams = streams(scope::kInput);
+    format.outputStreams = streams(scope::kOutput);
+    return format;
 }
 
 std::int64_t Simulated::outputChannels(const Object& object) const {
@@ -289,7 +330,8 @@ Status Simulated::getPropertyData(ObjectID object, const PropertyAddress& addres
             --property->pending->readsLeft;
         }
     }
-    const std::vector<std::uint8_t> bytes = isDeviceList ? deviceListBytes() : property->bytes;
+    std::vector<std::uint8_t> bytes = isDeviceList ? deviceListBytes() : property->bytes;
+    if (address == global(selector::kDeviceIsRunning)) bytes = bytesOf(std::uint32_t{io_.isRunning(object) ? 1u : 0u});
     std::size_t written = std::min<std::size_t>(ioSize, bytes.size());
     if (fault && fault->returnedSize) written = std::min<std::size_t>(written, *fault->returnedSize);
     if (written > 0) std::memcpy(data, bytes.data(), written);
@@ -494,6 +536,20 @@ Status Simulated::removePropertyListener(ListenerID id) {
     record(Operation::removeListener, kObjectUnknown, {}, result);
     return result;
 }
+
+Status Simulated::createIOProc(ObjectID device, IOClient client, IOProcID& id) {
+    id = 0;
+    std::lock_guard guard(mutex_);
+    const auto found = objects_.find(device);
+    if (found == objects_.end() || device == kSystemObject) return status::kBadObject;
+    return io_.create(device, ioFormat(found->second), std::move(client), id);
+}
+
+Status Simulated::destroyIOProc(IOProcID id) { return io_.destroy(id); }
+
+Status Simulated::startIOProc(IOProcID id) { return io_.start(id); }
+
+Status Simulated::stopIOProc(IOProcID id) { return io_.stop(id); }
 
 void Simulated::addDevice(const SimulatedDevice& device) {
     std::lock_guard guard(mutex_);

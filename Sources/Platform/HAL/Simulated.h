@@ -18,6 +18,7 @@
 #include "Platform/HAL/HALTypes.h"
 #include "Platform/HAL/SimulatedDevice.h"
 #include "Platform/HAL/SimulatedFaults.h"
+#include "Platform/HAL/SimulatedIO.h"
 #include "Platform/HAL/SimulatedJournal.h"
 #include "Platform/HAL/SimulatedStudio.h"
 
@@ -45,6 +46,15 @@ public:
     Status addPropertyListener(ObjectID object, const PropertyAddress& address, PropertyListener listener,
                                ListenerID& id) override;
     Status removePropertyListener(ListenerID id) override;
+    Status createIOProc(ObjectID device, IOClient client, IOProcID& id) override;
+    Status destroyIOProc(IOProcID id) override;
+    Status startIOProc(IOProcID id) override;
+    Status stopIOProc(IOProcID id) override;
+
+    /// The devices' I/O cycles: clock, signals, recording, I/O faults. A
+    /// change of a device's rate, buffer size or streams through
+    /// `setPropertyValue` reaches its running cycle at once.
+    SimulatedIO& io() { return io_; }
 
     // Changing the hardware (each change notifies the listeners concerned).
     void addDevice(const SimulatedDevice& device);
@@ -107,6 +117,7 @@ private:
     void store(ObjectID object, const PropertyAddress& address, Property& property, std::vector<std::uint8_t> bytes);
     void notify(ObjectID object, const PropertyAddress& address);
     std::int64_t outputChannels(const Object& object) const;
+    SimulatedIO::DeviceFormat ioFormat(const Object& object) const;
 
     mutable std::mutex mutex_;
     std::map<ObjectID, Object> objects_;
@@ -121,6 +132,8 @@ private:
     std::map<std::uint32_t, Status> listenerFailures_;
     std::deque<JournalEntry> journal_;
     std::shared_ptr<ListenerTable> listeners_;
+    // Last, so running cycles end before anything else goes.
+    SimulatedIO io_;
 };
 
 }  // namespace zevro::platform::hal

@@ -82,4 +82,20 @@ struct AggregateFaults {
     static AggregateFaults destroyFails(Status status) { return detail::withField(&AggregateFaults::destroyStatus, status); }
 };
 
+/// Faults of a device's I/O cycle.
+struct IOFaults {
+    std::optional<Status> createStatus;  // registering an I/O client fails
+    std::optional<Status> startStatus;   // starting a client fails
+    /// The first this many starts report success, but the device does not
+    /// run (it reports not running and never calls).
+    int silentStarts = 0;
+    /// The device reports running but never calls (a dead device).
+    bool dead = false;
+
+    static IOFaults registrationFails(Status status) { return detail::withField(&IOFaults::createStatus, status); }
+    static IOFaults startFails(Status status) { return detail::withField(&IOFaults::startStatus, status); }
+    static IOFaults silentFor(int starts) { return detail::withField(&IOFaults::silentStarts, starts); }
+    static IOFaults deadDevice() { return detail::withField(&IOFaults::dead, true); }
+};
+
 }  // namespace zevro::platform::hal
