@@ -37,7 +37,8 @@ LoudnessReport::Evaluation evaluate(const LoudnessReport::Measurements& m, const
     if (m.integratedLUFS) {
         const double delta = *m.integratedLUFS - platform.targetLUFS;
         evaluation.integratedDeltaLU = delta;
-        if (std::fabs(delta) > 1.0) {
+        // Written as "not within" so that a NaN delta fails rather than passes.
+        if (!(std::fabs(delta) <= 1.0)) {
             issues.push_back(delta > 0 ? "Integrated +" + loudnessOneDecimal(delta) + " LU over"
                                        : "Integrated " + loudnessOneDecimal(std::fabs(delta)) + " LU under");
         }

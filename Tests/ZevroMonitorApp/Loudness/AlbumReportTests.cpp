@@ -110,6 +110,14 @@ TEST(AlbumReport, UnmeasurableSpansAreSkippedAndNumberingClosesUp) {
     EXPECT_FALSE(AlbumReport::build({}, desk, apple, noon));
 }
 
+TEST(AlbumReport, ANonFiniteFigureHasNoJsonAndFailsItsTracks) {
+    const auto album =
+        AlbumReport::build({{"A", run(0, 5, -16, -2)}}, desk, {"Broken", std::nan(""), -1.0}, noon);
+    ASSERT_TRUE(album);
+    EXPECT_FALSE(album->passed);
+    EXPECT_THROW(album->jsonText(), platform::JsonShapeError);
+}
+
 TEST(AlbumReport, JsonSortsKeysAndDecodesWithDefaults) {
     const auto album = AlbumReport::build({{"A/B", run(0, 5, -16, -2)}}, desk, apple, noon);
     ASSERT_TRUE(album);
