@@ -32,17 +32,23 @@ void forEachCharacter(std::string_view text, Visit visit) {
 std::string lowercased(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    forEachCharacter(text, [&](char32_t c, std::size_t from, std::size_t to) {
-        if (c == 0xFFFD || c == 0) {
-            result.append(text.substr(from, to - from));
-            return;
-        }
-        // One character at a time keeps invalid bytes in place; GLib applies
-        // the full (multi-character) lower-case mappings.
+    std::size_t runStart = 0;
+    // Valid runs are lowered whole, so context rules such as the final sigma
+    // apply; invalid bytes and NULs are kept in place between runs.
+    const auto flush = [&](std::size_t end) {
+        if (end == runStart) return;
         std::unique_ptr<gchar, decltype(&g_free)> lower(
-            g_utf8_strdown(text.data() + from, static_cast<gssize>(to - from)), &g_free);
-        result += lower ? lower.get() : std::string(text.substr(from, to - from));
+            g_utf8_strdown(text.data() + runStart, static_cast<gssize>(end - runStart)), &g_free);
+        result += lower ? lower.get() : std::string(text.substr(runStart, end - runStart));
+    };
+    forEachCharacter(text, [&](char32_t c, std::size_t from, std::size_t to) {
+        const bool kept = c == 0 || (c == 0xFFFD && to - from == 1);
+        if (!kept) return;
+        flush(from);
+        result.append(text.substr(from, to - from));
+        runStart = to;
     });
+    flush(text.size());
     return result;
 }
 

@@ -118,6 +118,15 @@ TEST_F(HeadphoneCatalogStoreTest, UnparsableSnapshotKeepsTheAutoEqCatalogue) {
     EXPECT_EQ(store->dataVersionLabel(), "AutoEq abc \u00B7 OPRA unavailable");
 }
 
+TEST_F(HeadphoneCatalogStoreTest, SnapshotThatCannotBeReadIsNamed) {
+    WorkingDirectory away(folder.path());
+    const auto bundle = folder.path() / "bundle";
+    std::filesystem::create_directories(bundle / "opra-database_v1.jsonl");
+    auto store = loadedStore(bundle);
+    EXPECT_EQ(store->opraFailure(), "OPRA snapshot unreadable: opra-database_v1.jsonl.");
+    EXPECT_FALSE(store->opraStats().has_value());
+}
+
 TEST_F(HeadphoneCatalogStoreTest, LookupPrefersSubfolderThenTopThenWorkingDirectory) {
     WorkingDirectory away(folder.path());
     const auto bundle = folder.path() / "bundle";
