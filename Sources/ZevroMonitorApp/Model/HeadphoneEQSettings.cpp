@@ -53,4 +53,14 @@ void from_json(const nlohmann::json& j, HeadphoneEQSettings& settings) {
     settings = std::move(s);
 }
 
+std::string HeadphoneEQSettings::summaryLine() const {
+    if (!profileName || profileName->empty()) return bands.empty() ? "No curve loaded" : "Custom curve";
+    std::string line = *profileName;
+    for (const std::optional<std::string>* part : {&profileSource, &profileForm, &profileDetails}) {
+        if (*part && !(*part)->empty()) line += " \u00B7 " + **part;
+    }
+    if (customEdited) line += " (edited)";
+    return line;
+}
+
 }  // namespace zevro

@@ -26,6 +26,10 @@ struct HeadphoneEQSettings {
     std::optional<std::string> catalogDatasetVersion;
     bool customEdited = false;
 
+    /// One line naming the curve: the profile's texts, else whether a
+    /// hand-made curve is loaded.
+    std::string summaryLine() const;
+
     /// Built from the legacy headphone fields a room record carried.
     static HeadphoneEQSettings migrated(const RoomSettings& fromRoom);
 
