@@ -1,0 +1,152 @@
+#include "Platform/UI/StandardControlLook.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/UI/AttributedString.h"
+#include "Platform/UI/BezierPath.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/GraphicsContext.h"
+#include "Platform/UI/Slider.h"
+#include "Platform/UI/Stepper.h"
+
+namespace zevro::platform::ui {
+
+Color StandardControlLook::enabledOr(const Control& control, const Color& color) const {
+    return control.isEnabled() ? color : color.withAlpha(color.alpha() * 0.5);
+}
+
+void StandardControlLook::fillRounded(const Rect& rect, double radius, const Color& fill, const Color& border) const {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    auto path = BezierPath::roundedRect(rect.insetBy(0.5, 0.5), radius, radius);
+    gc->setFill(fill);
+    path.fill();
+    path.setLineWidth(1);
+    gc->setStroke(border);
+    path.stroke();
+}
+
+void StandardControlLook::drawButton(const Button& button, const Rect& bounds) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const ControlPalette& p = palette_;
+    const Color text = button.isEnabled() ? p.text : p.disabledText;
+    if (button.type() == Button::Type::switchBox || button.type() == Button::Type::radio) {
+        const double s = markSize;
+        const Rect box(bounds.minX() + 1, std::round(bounds.midY() - s / 2), s, s);
+        drawMark(button, box);
+        TextAttributes attributes = button.textAttributes(text);
+        attributes.paragraph.align = ParagraphStyle::Align::left;
+        AttributedString title(button.title(), attributes);
+        const double h = title.size().height;
+        title.draw(Rect(box.maxX() + 5, bounds.midY() - h / 2, std::max(0.0, bounds.maxX() - box.maxX() - 5), h));
+        return;
+    }
+    const bool on = button.type() == Button::Type::toggle && button.state() != Button::State::off;
+    if (button.isBordered) {
+        Color fill = button.isHighlighted() ? p.bezelPressed : on ? p.accent : p.bezel;
+        fillRounded(bounds, cornerRadius, enabledOr(button, fill), enabledOr(button, p.border));
+    }
+    TextAttributes attributes = button.textAttributes(on && button.isBordered ? p.onAccent : text);
+    if (button.alignment() == ParagraphStyle::Align::natural) attributes.paragraph.align = ParagraphStyle::Align::center;
+    attributes.paragraph.lineBreak = ParagraphStyle::Break::truncateTail;
+    AttributedString title(button.title(), attributes);
+    const double h = title.size().height;
+    title.draw(Rect(bounds.minX() + 6, bounds.midY() - h / 2, std::max(0.0, bounds.size.width - 12), h));
+}
+
+void StandardControlLook::drawMark(const Button& button, const Rect& box) {
+    GraphicsContext* gc = GraphicsContext::current();
+    const ControlPalette& p = palette_;
+    const bool radio = button.type() == Button::Type::radio;
+    const bool set = button.state() != Button::State::off;
+    const Color fill = enabledOr(button, set ? p.accent : button.isHighlighted() ? p.bezelPressed : p.fieldBackground);
+    if (radio) {
+        auto circle = BezierPath::oval(box.insetBy(0.5, 0.5));
+        gc->setFill(fill);
+        circle.fill();
+        gc->setStroke(enabledOr(button, set ? p.accent : p.border));
+        circle.stroke();
+        if (set) {
+            gc->setFill(enabledOr(button, p.onAccent));
+            BezierPath::oval(box.insetBy(box.size.width * 0.32, box.size.height * 0.32)).fill();
+        }
+        return;
+    }
+    fillRounded(box, 3, fill, enabledOr(button, set ? p.accent : p.border));
+    if (!set) return;
+    BezierPath mark;
+    if (button.state() == Button::State::mixed) {
+        mark.moveTo({box.minX() + 3.5, box.midY()});
+        mark.lineTo({box.maxX() - 3.5, box.midY()});
+    } else {  // flipped: y grows downwards
+        mark.moveTo({box.minX() + 3, box.midY()});
+        mark.lineTo({box.minX() + 5.8, box.maxY() - 3.5});
+        mark.lineTo({box.maxX() - 3, box.minY() + 3.5});
+    }
+    mark.setLineWidth(2);
+    mark.setLineCap(LineCap::round);
+    mark.setLineJoin(LineJoin::round);
+    gc->setStroke(enabledOr(button, p.onAccent));
+    mark.stroke();
+}
+
+void StandardControlLook::drawStepper(const Stepper& stepper, const Rect& bounds) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const ControlPalette& p = palette_;
+    fillRounded(bounds, cornerRadius, enabledOr(stepper, p.bezel), enabledOr(stepper, p.border));
+    const double half = bounds.size.height / 2;
+    const Rect upper(bounds.minX(), bounds.minY(), bounds.size.width, half);
+    const Rect lower(bounds.minX(), bounds.minY() + half, bounds.size.width, half);
+    if (stepper.pressedArrow() != 0) {
+        gc->setFill(p.bezelPressed);
+        gc->fillRect((stepper.pressedArrow() > 0 ? upper : lower).insetBy(1, 1));
+    }
+    gc->setFill(enabledOr(stepper, p.border));
+    gc->fillRect(Rect(bounds.minX() + 1, bounds.midY() - 0.5, bounds.size.width - 2, 1));
+    gc->setFill(stepper.isEnabled() ? p.text : p.disabledText);
+    const double w = std::min(7.0, bounds.size.width - 6), h = std::min(4.0, half - 4);
+    for (int dir : {1, -1}) {
+        const Rect r = dir > 0 ? upper : lower;
+        const double tipY = dir > 0 ? r.midY() - h / 2 : r.midY() + h / 2;
+        const double baseY = dir > 0 ? r.midY() + h / 2 : r.midY() - h / 2;
+        BezierPath arrow;
+        arrow.moveTo({r.midX() - w / 2, baseY});
+        arrow.lineTo({r.midX(), tipY});
+        arrow.lineTo({r.midX() + w / 2, baseY});
+        arrow.close();
+        arrow.fill();
+    }
+}
+
+void StandardControlLook::drawSlider(const Slider& slider, const Rect&) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const ControlPalette& p = palette_;
+    const Point a = slider.trackStart(), b = slider.trackEnd();
+    const double thickness = 4;
+    const bool vertical = slider.isVertical();
+    auto bar = [&](Point from, Point to, const Color& color) {
+        Rect r = vertical ? Rect(from.x - thickness / 2, std::min(from.y, to.y), thickness, std::abs(to.y - from.y))
+                          : Rect(std::min(from.x, to.x), from.y - thickness / 2, std::abs(to.x - from.x), thickness);
+        gc->setFill(color);
+        BezierPath::roundedRect(r, thickness / 2, thickness / 2).fill();
+    };
+    const Rect knob = slider.knobRect();
+    bar(a, b, enabledOr(slider, p.track));
+    bar(a, {knob.midX(), knob.midY()}, enabledOr(slider, p.accent));
+    gc->setFill(enabledOr(slider, p.border));
+    for (int i = 0; i < slider.numberOfTickMarks; ++i) {
+        const Point t = slider.tickMarkPosition(i);
+        gc->fillRect(vertical ? Rect(knob.maxX() + 1, t.y - 0.5, 4, 1) : Rect(t.x - 0.5, knob.maxY() + 1, 1, 4));
+    }
+    auto circle = BezierPath::oval(knob.insetBy(0.5, 0.5));
+    gc->setFill(enabledOr(slider, slider.isHighlighted() ? p.bezelPressed : p.knob));
+    circle.fill();
+    gc->setStroke(enabledOr(slider, p.border));
+    circle.stroke();
+}
+
+}  // namespace zevro::platform::ui
