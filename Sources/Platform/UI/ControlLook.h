@@ -9,6 +9,7 @@ namespace zevro::platform::ui {
 class Button;
 class Slider;
 class Stepper;
+class TextField;
 
 /// Draws the standard controls. Controls hold one and can swap it for
 /// another (a skin); the state it draws comes from the control itself, so
@@ -20,6 +21,8 @@ public:
     virtual void drawButton(const Button& button, const Rect& bounds) = 0;
     virtual void drawStepper(const Stepper& stepper, const Rect& bounds) = 0;
     virtual void drawSlider(const Slider& slider, const Rect& bounds) = 0;
+    /// Bezel, background, text or placeholder, selection and caret.
+    virtual void drawTextField(const TextField& field, const Rect& bounds) = 0;
     /// Side of the square a slider's knob occupies; the track is inset by
     /// half of it so the knob stays inside at both ends.
     virtual double sliderKnobSize() const = 0;

@@ -55,6 +55,9 @@ public:
     virtual ModalResponse runModal(const ModalRequest& request) = 0;
     virtual void beep() = 0;
     virtual ScreenInfo screenInfo() const = 0;
+    /// The text on the clipboard shared with other applications.
+    virtual std::string clipboardString() const = 0;
+    virtual void setClipboardString(std::string text) = 0;
 };
 
 }  // namespace zevro::platform::ui

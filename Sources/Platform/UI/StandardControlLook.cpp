@@ -9,6 +9,7 @@
 #include "Platform/UI/GraphicsContext.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Stepper.h"
+#include "Platform/UI/TextField.h"
 
 namespace zevro::platform::ui {
 
@@ -147,6 +148,49 @@ void StandardControlLook::drawSlider(const Slider& slider, const Rect&) {
     circle.fill();
     gc->setStroke(enabledOr(slider, p.border));
     circle.stroke();
+}
+
+void StandardControlLook::drawTextField(const TextField& field, const Rect& bounds) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const ControlPalette& p = palette_;
+    const FieldEditor* editor = field.currentEditor();
+    const bool focused = editor && field.isEditable;
+    if (field.drawsBackground || field.isBezeled) {
+        const Color fill = enabledOr(field, field.backgroundColor.value_or(p.fieldBackground));
+        if (field.isBezeled) {
+            const double radius = field.bezelStyle == TextField::Bezel::rounded ? cornerRadius : 0;
+            fillRounded(bounds, radius, fill, enabledOr(field, focused ? p.accent : p.border));
+        } else {
+            gc->setFill(fill);
+            gc->fillRect(bounds);
+        }
+    }
+    const Rect text = field.textRect();
+    gc->saveState();
+    gc->clipToRect(text);
+    if (editor && editor->selectionLength() > 0) {
+        const double x0 = field.xForOffset(editor->selectionStart());
+        const double x1 = field.xForOffset(editor->selectionStart() + editor->selectionLength());
+        gc->setFill(p.selection);
+        gc->fillRect(Rect(x0, text.minY(), x1 - x0, text.size.height));
+    }
+    const Color ink = field.isEnabled() ? p.text : p.disabledText;
+    if (field.stringValue().empty() && !field.placeholderString.empty()) {
+        TextAttributes attributes = field.textAttributes(p.placeholder);
+        attributes.paragraph.lineBreak = ParagraphStyle::Break::truncateTail;
+        AttributedString(field.placeholderString, attributes).draw(text);
+    } else if (editor) {
+        AttributedString shown = field.attributedStringValue(ink);
+        shown.draw(Point{field.xForOffset(0), text.minY()});
+    } else {
+        field.attributedStringValue(ink).draw(text);
+    }
+    if (field.showsCaret()) {
+        gc->setFill(p.text);
+        gc->fillRect(Rect(std::round(field.xForOffset(editor->caret())), text.minY(), 1, text.size.height));
+    }
+    gc->restoreState();
 }
 
 }  // namespace zevro::platform::ui

@@ -16,6 +16,7 @@ public:
     void drawButton(const Button& button, const Rect& bounds) override;
     void drawStepper(const Stepper& stepper, const Rect& bounds) override;
     void drawSlider(const Slider& slider, const Rect& bounds) override;
+    void drawTextField(const TextField& field, const Rect& bounds) override;
     double sliderKnobSize() const override { return 16; }
 
     static constexpr double markSize = 14;
