@@ -7,6 +7,7 @@
 namespace zevro::platform::ui {
 
 class Button;
+class PopUpButton;
 class Slider;
 class Stepper;
 class TextField;
@@ -19,6 +20,7 @@ public:
     virtual ~ControlLook() = default;
 
     virtual void drawButton(const Button& button, const Rect& bounds) = 0;
+    virtual void drawPopUpButton(const PopUpButton& button, const Rect& bounds) = 0;
     virtual void drawStepper(const Stepper& stepper, const Rect& bounds) = 0;
     virtual void drawSlider(const Slider& slider, const Rect& bounds) = 0;
     /// Bezel, background, text or placeholder, selection and caret.

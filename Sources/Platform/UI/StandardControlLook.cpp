@@ -7,6 +7,7 @@
 #include "Platform/UI/BezierPath.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/GraphicsContext.h"
+#include "Platform/UI/PopUpButton.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/TextField.h"
@@ -91,6 +92,34 @@ void StandardControlLook::drawMark(const Button& button, const Rect& box) {
     mark.setLineJoin(LineJoin::round);
     gc->setStroke(enabledOr(button, p.onAccent));
     mark.stroke();
+}
+
+void StandardControlLook::drawPopUpButton(const PopUpButton& button, const Rect& bounds) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const ControlPalette& p = palette_;
+    fillRounded(bounds, cornerRadius, enabledOr(button, button.isHighlighted() ? p.bezelPressed : p.bezel),
+                enabledOr(button, p.border));
+    TextAttributes attributes = button.textAttributes(button.isEnabled() ? p.text : p.disabledText);
+    if (attributes.paragraph.align == ParagraphStyle::Align::natural) attributes.paragraph.align = ParagraphStyle::Align::left;
+    attributes.paragraph.lineBreak = ParagraphStyle::Break::truncateTail;
+    AttributedString title(button.titleOfSelectedItem(), attributes);
+    const double h = title.size().height;
+    title.draw(Rect(bounds.minX() + 8, bounds.midY() - h / 2, std::max(0.0, bounds.size.width - 30), h));
+    // Up/down chevrons in an accent cap at the right end.
+    const Rect cap(bounds.maxX() - 18, bounds.minY() + 3, 15, bounds.size.height - 6);
+    gc->setFill(enabledOr(button, p.accent));
+    BezierPath::roundedRect(cap, 3, 3).fill();
+    BezierPath chevrons;
+    chevrons.moveTo({cap.midX() - 3, cap.midY() - 1.5});
+    chevrons.lineTo({cap.midX(), cap.midY() - 4.5});
+    chevrons.lineTo({cap.midX() + 3, cap.midY() - 1.5});
+    chevrons.moveTo({cap.midX() - 3, cap.midY() + 1.5});
+    chevrons.lineTo({cap.midX(), cap.midY() + 4.5});
+    chevrons.lineTo({cap.midX() + 3, cap.midY() + 1.5});
+    chevrons.setLineWidth(1.5);
+    gc->setStroke(enabledOr(button, p.onAccent));
+    chevrons.stroke();
 }
 
 void StandardControlLook::drawStepper(const Stepper& stepper, const Rect& bounds) {
