@@ -31,6 +31,13 @@ struct ModalRequest {
     std::string message;
     std::string informativeText;
     std::vector<std::string> buttons;
+    /// Alerts: "informational", "warning" or "critical".
+    std::string style = "warning";
+    /// Open panels: what may be chosen.
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    std::vector<std::string> allowedExtensions = {};
 };
 
 /// Alert answers count buttons from 1000 in the order they were added.
