@@ -7,6 +7,7 @@
 namespace zevro::platform::ui {
 
 class Button;
+class Menu;
 class PopUpButton;
 class Slider;
 class Stepper;
@@ -20,6 +21,8 @@ public:
     virtual ~ControlLook() = default;
 
     virtual void drawButton(const Button& button, const Rect& bounds) = 0;
+    /// One menu panel; rows come from `MenuTracker::itemRect`.
+    virtual void drawMenu(const Menu& menu, int highlighted, const Rect& bounds) = 0;
     virtual void drawPopUpButton(const PopUpButton& button, const Rect& bounds) = 0;
     virtual void drawStepper(const Stepper& stepper, const Rect& bounds) = 0;
     virtual void drawSlider(const Slider& slider, const Rect& bounds) = 0;

@@ -7,6 +7,9 @@
 #include "Platform/UI/BezierPath.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/GraphicsContext.h"
+#include "Platform/UI/Image.h"
+#include "Platform/UI/Menu.h"
+#include "Platform/UI/MenuTracker.h"
 #include "Platform/UI/PopUpButton.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Stepper.h"
@@ -92,6 +95,64 @@ void StandardControlLook::drawMark(const Button& button, const Rect& box) {
     mark.setLineJoin(LineJoin::round);
     gc->setStroke(enabledOr(button, p.onAccent));
     mark.stroke();
+}
+
+void StandardControlLook::drawMenu(const Menu& menu, int highlighted, const Rect& bounds) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const ControlPalette& p = palette_;
+    fillRounded(bounds, cornerRadius, p.fieldBackground, p.border);
+    const auto& items = menu.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const MenuItem& item = *items[i];
+        const Rect row = MenuTracker::itemRect(menu, i);
+        if (item.isSeparatorItem()) {
+            gc->setFill(p.border);
+            gc->fillRect(Rect(row.minX() + 8, row.midY() - 0.5, row.size.width - 16, 1));
+            continue;
+        }
+        const bool lit = static_cast<int>(i) == highlighted;
+        if (lit) {
+            gc->setFill(p.accent);
+            BezierPath::roundedRect(row.insetBy(4, 1), 4, 4).fill();
+        }
+        const Color ink = !menu.isItemEnabled(item) ? p.disabledText : lit ? p.onAccent : p.text;
+        const double pad = MenuTracker::horizontalPadding;
+        // The state mark and the image share the left column.
+        if (item.state != MenuItem::State::off) {
+            BezierPath mark;
+            if (item.state == MenuItem::State::mixed) {
+                mark.moveTo({row.minX() + 7, row.midY()});
+                mark.lineTo({row.minX() + 15, row.midY()});
+            } else {
+                mark.moveTo({row.minX() + 7, row.midY()});
+                mark.lineTo({row.minX() + 10, row.midY() + 3.5});
+                mark.lineTo({row.minX() + 16, row.midY() - 4});
+            }
+            mark.setLineWidth(1.8);
+            gc->setStroke(ink);
+            mark.stroke();
+        } else if (item.image) {
+            const Size s = item.image->size();
+            item.image->draw(Rect(row.minX() + (pad - s.width) / 2, row.midY() - s.height / 2, s.width, s.height));
+        }
+        TextAttributes attributes;
+        attributes.font = item.font.value_or(Font::system(13));
+        attributes.color = ink;
+        attributes.paragraph.lineBreak = ParagraphStyle::Break::truncateTail;
+        AttributedString title(item.title, attributes);
+        const double h = title.size().height;
+        title.draw(Rect(row.minX() + pad, row.midY() - h / 2, std::max(0.0, row.size.width - 2 * pad), h));
+        if (item.submenu) {
+            BezierPath arrow;
+            arrow.moveTo({row.maxX() - 14, row.midY() - 4});
+            arrow.lineTo({row.maxX() - 10, row.midY()});
+            arrow.lineTo({row.maxX() - 14, row.midY() + 4});
+            arrow.setLineWidth(1.5);
+            gc->setStroke(ink);
+            arrow.stroke();
+        }
+    }
 }
 
 void StandardControlLook::drawPopUpButton(const PopUpButton& button, const Rect& bounds) {

@@ -14,6 +14,7 @@ public:
     const ControlPalette& palette() const { return palette_; }
 
     void drawButton(const Button& button, const Rect& bounds) override;
+    void drawMenu(const Menu& menu, int highlighted, const Rect& bounds) override;
     void drawPopUpButton(const PopUpButton& button, const Rect& bounds) override;
     void drawStepper(const Stepper& stepper, const Rect& bounds) override;
     void drawSlider(const Slider& slider, const Rect& bounds) override;

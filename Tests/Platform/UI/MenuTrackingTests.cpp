@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "Platform/UI/KeyCode.h"
 #include "Platform/UI/Menu.h"
 #include "Platform/UI/MenuTracker.h"
+#include "Platform/UI/MenuView.h"
+#include "Platform/UI/StandardControlLook.h"
 #include "Platform/UI/PopUpButton.h"
 #include "Platform/UI/Window.h"
 
@@ -112,6 +115,37 @@ TEST(MenuTracker, RowsFollowItemFontsAndTitles) {
     EXPECT_GT(MenuTracker::rowHeight(*big), MenuTracker::rowHeight(*menu.items()[0]));
     EXPECT_GT(MenuTracker::panelSize(menu).width, 300);
     EXPECT_EQ(MenuTracker::itemRect(menu, 1).minY(), MenuTracker::itemRect(menu, 0).maxY());
+}
+
+TEST(MenuView, DrawsHighlightMarksAndDisabledRowsAtEachScale) {
+    auto menu = sampleMenu();
+    menu->items()[0]->state = MenuItem::State::on;
+    const auto p = ControlPalette::light();
+    for (double scale : {1.0, 2.0}) {
+        auto view = std::make_shared<MenuView>(*menu);
+        view->setHighlightedIndex(4);
+        Window window(Rect(Point{0, 0}, view->frame().size));
+        window.setBackingScaleFactor(scale);
+        window.setContentView(view);
+        window.display();
+        const Bitmap& out = window.backing();
+        auto colour = [&](double x, double y) { return *out.colorAt(int(x * scale), int(y * scale)); };
+        auto darkest = [&](const Rect& r) {
+            double d = 1;
+            for (double y = r.minY(); y < r.maxY(); y += 0.5)
+                for (double x = r.minX(); x < r.maxX(); x += 0.5) d = std::min(d, colour(x, y).red());
+            return d;
+        };
+        const Rect delta = MenuTracker::itemRect(*menu, 4);
+        EXPECT_NEAR(colour(6, delta.midY()).blue(), p.accent.blue(), 0.02);
+        const Rect alpha = MenuTracker::itemRect(*menu, 0), beta = MenuTracker::itemRect(*menu, 1);
+        auto column = [](const Rect& row) { return Rect(row.minX() + 5, row.minY(), 13, row.size.height); };
+        auto titles = [](const Rect& row) { return Rect(row.minX() + 22, row.minY(), 40, row.size.height); };
+        EXPECT_LT(darkest(column(alpha)), 0.3);  // the check mark
+        EXPECT_GT(darkest(column(beta)), 0.9);   // no mark
+        EXPECT_LT(darkest(titles(alpha)), 0.3);
+        EXPECT_NEAR(darkest(titles(beta)), p.disabledText.red(), 0.1);
+    }
 }
 
 struct PopUpFixture : ::testing::Test {
