@@ -2,6 +2,7 @@
 
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Menu.h"
+#include "Platform/UI/MenuTracker.h"
 #include "Platform/UI/ModalScript.h"
 
 namespace zevro::platform::ui {
@@ -19,7 +20,14 @@ MenuItem* HeadlessHost::popUpMenu(Menu& menu, const MenuItem*, Point, View*) {
     for (const auto& item : menu.items()) shown.items.push_back(item->title);
     script.recordShown(std::move(shown));
 
-    const auto path = script.takeMenuAnswer();
+    const auto answer = script.takeMenuAnswer();
+    if (answer && answer->tracked) {
+        MenuTracker tracker(menu, Point{0, 0});
+        for (const Event& event : answer->events)
+            if (!tracker.handle(event)) break;
+        return tracker.picked();
+    }
+    const auto* path = answer ? &answer->titlePath : nullptr;
     if (!path || path->empty()) return nullptr;
     Menu* current = &menu;
     MenuItem* picked = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "Platform/UI/Host.h"
 
 namespace zevro::platform::ui {
@@ -19,6 +21,8 @@ public:
     ModalResponse runModal(const ModalRequest& request) override;
     void beep() override { ++beeps_; }
     ScreenInfo screenInfo() const override { return screen_; }
+    std::string clipboardString() const override { return clipboard_; }
+    void setClipboardString(std::string text) override { clipboard_ = std::move(text); }
 
     void setScreen(const ScreenInfo& screen) { screen_ = screen; }
     int beepCount() const { return beeps_; }
@@ -26,6 +30,7 @@ public:
 private:
     ScreenInfo screen_;
     int beeps_ = 0;
+    std::string clipboard_;
 };
 
 }  // namespace zevro::platform::ui

@@ -31,6 +31,13 @@ struct ModalRequest {
     std::string message;
     std::string informativeText;
     std::vector<std::string> buttons;
+    /// Alerts: "informational", "warning" or "critical".
+    std::string style = "warning";
+    /// Open panels: what may be chosen.
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    std::vector<std::string> allowedExtensions = {};
 };
 
 /// Alert answers count buttons from 1000 in the order they were added.
@@ -55,6 +62,9 @@ public:
     virtual ModalResponse runModal(const ModalRequest& request) = 0;
     virtual void beep() = 0;
     virtual ScreenInfo screenInfo() const = 0;
+    /// The text on the clipboard shared with other applications.
+    virtual std::string clipboardString() const = 0;
+    virtual void setClipboardString(std::string text) = 0;
 };
 
 }  // namespace zevro::platform::ui

@@ -75,8 +75,12 @@ bool Menu::perform(MenuItem& item) {
 }
 
 bool Menu::popUp(const MenuItem* positioning, Point location, View* view) {
+    return popUpPicking(positioning, location, view) != nullptr;
+}
+
+MenuItem* Menu::popUpPicking(const MenuItem* positioning, Point location, View* view) {
     MenuItem* picked = Application::shared().host().popUpMenu(*this, positioning, location, view);
-    return picked && perform(*picked);
+    return picked && perform(*picked) ? picked : nullptr;
 }
 
 void Menu::popUpContextMenu(const std::shared_ptr<Menu>& menu, const Event& event, View* view) {

@@ -44,6 +44,8 @@ public:
     /// Shows the menu at `location` in `view` (screen when null); runs the
     /// picked item's action. True when an item was picked.
     bool popUp(const MenuItem* positioning, Point location, View* view);
+    /// As `popUp`, answering the item that was picked and performed.
+    MenuItem* popUpPicking(const MenuItem* positioning, Point location, View* view);
     static void popUpContextMenu(const std::shared_ptr<Menu>& menu, const Event& event, View* view);
     /// Runs an enabled item's action as a pick would.
     bool performActionForItem(std::size_t index);

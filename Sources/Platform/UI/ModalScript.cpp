@@ -2,7 +2,11 @@
 
 namespace zevro::platform::ui {
 
-void ModalScript::pickMenuItem(std::vector<std::string> titlePath) { menuAnswers_.push_back(std::move(titlePath)); }
+void ModalScript::pickMenuItem(std::vector<std::string> titlePath) {
+    menuAnswers_.push_back({std::move(titlePath), false, {}});
+}
+
+void ModalScript::trackMenu(std::vector<Event> events) { menuAnswers_.push_back({{}, true, std::move(events)}); }
 
 void ModalScript::answerAlert(int button) { modalAnswers_.push_back({ModalKind::alert, ModalResponse{button, {}}}); }
 
@@ -16,7 +20,7 @@ void ModalScript::reset() {
     shown_.clear();
 }
 
-std::optional<std::vector<std::string>> ModalScript::takeMenuAnswer() {
+std::optional<ModalScript::MenuAnswer> ModalScript::takeMenuAnswer() {
     if (menuAnswers_.empty()) return std::nullopt;
     auto answer = std::move(menuAnswers_.front());
     menuAnswers_.pop_front();

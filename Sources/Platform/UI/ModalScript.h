@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UI/Event.h"
 #include "Platform/UI/Host.h"
 
 namespace zevro::platform::ui {
@@ -18,11 +19,20 @@ public:
     /// first); an empty path dismisses it.
     void pickMenuItem(std::vector<std::string> titlePath);
     void dismissMenu() { pickMenuItem({}); }
+    /// The next menu is tracked on screen with these events, in a space
+    /// where the menu's top-left corner is the origin and y grows down.
+    void trackMenu(std::vector<Event> events);
     void answerAlert(int button);
     void answerOpenPanel(std::optional<std::filesystem::path> path);
     void reset();
 
-    std::optional<std::vector<std::string>> takeMenuAnswer();
+    struct MenuAnswer {
+        std::vector<std::string> titlePath;
+        /// Tracked with `events` rather than picked by `titlePath`.
+        bool tracked = false;
+        std::vector<Event> events;
+    };
+    std::optional<MenuAnswer> takeMenuAnswer();
     std::optional<ModalResponse> takeModalAnswer(ModalKind kind);
 
     struct Shown {
@@ -36,7 +46,7 @@ public:
     bool hasPendingAnswers() const { return !menuAnswers_.empty() || !modalAnswers_.empty(); }
 
 private:
-    std::deque<std::vector<std::string>> menuAnswers_;
+    std::deque<MenuAnswer> menuAnswers_;
     std::deque<std::pair<ModalKind, ModalResponse>> modalAnswers_;
     std::vector<Shown> shown_;
 };
