@@ -5,7 +5,9 @@
 # the build folder, and that tree is its public include directory. A file
 # that includes a header of a library its module does not link fails to
 # build, so the module rules (the engine never sees the UI, the model never
-# sees a window) are checked by the compiler.
+# sees a window) are checked by the compiler. A folder's `Internal/`
+# subfolder stays out of that tree: only the library's own sources see it,
+# through a private tree, so what it wraps cannot be reached from outside.
 
 # zevro_module_library(<target> FOLDERS <folder under Sources>... [PUBLIC <libs>...] [PRIVATE <libs>...])
 # Folders that do not exist yet are skipped; a target with no sources yet
@@ -13,7 +15,8 @@
 function(zevro_module_library target)
   cmake_parse_arguments(M "" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})
   set(stage "${CMAKE_BINARY_DIR}/include/${target}")
-  file(REMOVE_RECURSE "${stage}")
+  set(internal_stage "${CMAKE_BINARY_DIR}/include-internal/${target}")
+  file(REMOVE_RECURSE "${stage}" "${internal_stage}")
   set(sources)
   foreach(folder ${M_FOLDERS})
     set(real "${PROJECT_SOURCE_DIR}/Sources/${folder}")
@@ -22,7 +25,19 @@ function(zevro_module_library target)
     endif()
     get_filename_component(parent "${stage}/${folder}" DIRECTORY)
     file(MAKE_DIRECTORY "${parent}")
-    file(CREATE_LINK "${real}" "${stage}/${folder}" SYMBOLIC)
+    if(IS_DIRECTORY "${real}/Internal")
+      # Everything but Internal/ linked entry by entry; a new entry
+      # re-runs the configuration through the glob.
+      file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${real}" "${real}/*")
+      list(REMOVE_ITEM entries Internal)
+      file(MAKE_DIRECTORY "${stage}/${folder}" "${internal_stage}/${folder}")
+      foreach(entry ${entries})
+        file(CREATE_LINK "${real}/${entry}" "${stage}/${folder}/${entry}" SYMBOLIC)
+      endforeach()
+      file(CREATE_LINK "${real}/Internal" "${internal_stage}/${folder}/Internal" SYMBOLIC)
+    else()
+      file(CREATE_LINK "${real}" "${stage}/${folder}" SYMBOLIC)
+    endif()
     zevro_collect_sources(found "${real}")
     list(APPEND sources ${found})
   endforeach()
@@ -30,6 +45,9 @@ function(zevro_module_library target)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${stage}")
+    if(IS_DIRECTORY "${internal_stage}")
+      target_include_directories(${target} PRIVATE "${internal_stage}")
+    endif()
     target_link_libraries(${target} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
     zevro_target_defaults(${target})
   else()

@@ -1,11 +1,10 @@
 #include "Platform/UI/AttributedString.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 
 #include "Platform/UI/GraphicsContext.h"
-#include "Platform/UI/TextLine.h"
+#include "Platform/UI/Internal/GraphicsContextNative.h"
+#include "Platform/UI/Internal/TextLine.h"
 
 namespace zevro::platform::ui {
 
@@ -139,7 +138,7 @@ void AttributedString::draw(Point point) const {
     const Rect box(point.x, point.y, line.width(), line.height());
     gc->saveState();
     if (runs_.front().second.shadow) gc->setShadow(runs_.front().second.shadow);
-    gc->render(box.insetBy(-1, -1), [&](cairo_t* cr) {
+    GraphicsContext::Native::render(*gc, box.insetBy(-1, -1), [&](cairo_t* cr) {
         if (flipped) {
             line.draw(cr, point.x, point.y);
         } else {
@@ -166,7 +165,7 @@ void AttributedString::draw(const Rect& rect) const {
     const bool flipped = gc->isFlipped();
     gc->saveState();
     if (runs_.front().second.shadow) gc->setShadow(runs_.front().second.shadow);
-    gc->render(r, [&](cairo_t* cr) {
+    GraphicsContext::Native::render(*gc, r, [&](cairo_t* cr) {
         cairo_save(cr);
         cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
         cairo_clip(cr);

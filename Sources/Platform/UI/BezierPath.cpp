@@ -1,53 +1,51 @@
 #include "Platform/UI/BezierPath.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "Platform/UI/GraphicsContext.h"
+#include "Platform/UI/Internal/BezierPathNative.h"
+#include "Platform/UI/Internal/GraphicsContextNative.h"
 
 namespace zevro::platform::ui {
 
 // Kappa for a quarter circle drawn as one cubic.
 constexpr double kCircleControl = 0.5522847498307936;
 
-struct BezierPathCairo {
-    static void append(const BezierPath& path, cairo_t* cr) {
-        cairo_new_path(cr);
-        for (const auto& e : path.elements_) {
-            switch (e.kind) {
-                case BezierPath::Element::Kind::moveTo: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
-                case BezierPath::Element::Kind::lineTo: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
-                case BezierPath::Element::Kind::curveTo:
-                    cairo_curve_to(cr, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y, e.points[0].x,
-                                   e.points[0].y);
-                    break;
-                case BezierPath::Element::Kind::close: cairo_close_path(cr); break;
-            }
+void BezierPath::Native::addTo(const BezierPath& path, cairo_t* cr) {
+    cairo_new_path(cr);
+    for (const auto& e : path.elements_) {
+        switch (e.kind) {
+            case BezierPath::Element::Kind::moveTo: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
+            case BezierPath::Element::Kind::lineTo: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
+            case BezierPath::Element::Kind::curveTo:
+                cairo_curve_to(cr, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y, e.points[0].x,
+                               e.points[0].y);
+                break;
+            case BezierPath::Element::Kind::close: cairo_close_path(cr); break;
         }
-        cairo_set_fill_rule(cr, path.windingRule_ == WindingRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                          : CAIRO_FILL_RULE_WINDING);
     }
-    static void strokeSettings(const BezierPath& path, cairo_t* cr) {
-        cairo_set_line_width(cr, path.lineWidth_);
-        cairo_set_line_cap(cr, path.lineCap_ == LineCap::round    ? CAIRO_LINE_CAP_ROUND
-                               : path.lineCap_ == LineCap::square ? CAIRO_LINE_CAP_SQUARE
-                                                                  : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, path.lineJoin_ == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
-                                : path.lineJoin_ == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                    : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, path.miterLimit_);
-        cairo_set_dash(cr, path.dash_.data(), static_cast<int>(path.dash_.size()), path.dashPhase_);
-    }
-    static double strokeOutset(const BezierPath& path) {
-        const double half = path.lineWidth_ * 0.5;
-        return path.lineJoin_ == LineJoin::miter ? half * std::max(1.0, path.miterLimit_) : half * std::sqrt(2.0);
-    }
-};
+    cairo_set_fill_rule(cr, path.windingRule_ == WindingRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                      : CAIRO_FILL_RULE_WINDING);
+}
 
-void BezierPath::addTo(cairo_t* cr) const { BezierPathCairo::append(*this, cr); }
+void BezierPath::Native::applyStrokeSettings(const BezierPath& path, cairo_t* cr) {
+    cairo_set_line_width(cr, path.lineWidth_);
+    cairo_set_line_cap(cr, path.lineCap_ == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                           : path.lineCap_ == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                              : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, path.lineJoin_ == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                            : path.lineJoin_ == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, path.miterLimit_);
+    cairo_set_dash(cr, path.dash_.data(), static_cast<int>(path.dash_.size()), path.dashPhase_);
+}
+
+double BezierPath::Native::strokeOutset(const BezierPath& path) {
+    const double half = path.lineWidth_ * 0.5;
+    return path.lineJoin_ == LineJoin::miter ? half * std::max(1.0, path.miterLimit_) : half * std::sqrt(2.0);
+}
 
 namespace {
 
@@ -216,7 +214,7 @@ BezierPath BezierPath::transformed(const AffineTransform& t) const {
 
 bool BezierPath::contains(Point p) const {
     cairo_t* cr = scratchContext();
-    BezierPathCairo::append(*this, cr);
+    Native::addTo(*this, cr);
     const bool inside = cairo_in_fill(cr, p.x, p.y);
     cairo_new_path(cr);
     return inside;
@@ -226,8 +224,8 @@ void BezierPath::fill() const {
     GraphicsContext* gc = GraphicsContext::current();
     if (!gc || elements_.empty()) return;
     const Color fill = gc->fillColor();
-    gc->render(bounds(), [&](cairo_t* cr) {
-        BezierPathCairo::append(*this, cr);
+    GraphicsContext::Native::render(*gc, bounds(), [&](cairo_t* cr) {
+        Native::addTo(*this, cr);
         setSource(cr, fill);
         cairo_fill(cr);
     });
@@ -237,10 +235,10 @@ void BezierPath::stroke() const {
     GraphicsContext* gc = GraphicsContext::current();
     if (!gc || elements_.empty()) return;
     const Color stroke = gc->strokeColor();
-    const double outset = BezierPathCairo::strokeOutset(*this);
-    gc->render(bounds().insetBy(-outset, -outset), [&](cairo_t* cr) {
-        BezierPathCairo::append(*this, cr);
-        BezierPathCairo::strokeSettings(*this, cr);
+    const double outset = Native::strokeOutset(*this);
+    GraphicsContext::Native::render(*gc, bounds().insetBy(-outset, -outset), [&](cairo_t* cr) {
+        Native::addTo(*this, cr);
+        Native::applyStrokeSettings(*this, cr);
         setSource(cr, stroke);
         cairo_stroke(cr);
     });
@@ -249,8 +247,9 @@ void BezierPath::stroke() const {
 void BezierPath::addClip() const {
     GraphicsContext* gc = GraphicsContext::current();
     if (!gc) return;
-    BezierPathCairo::append(*this, gc->cairo());
-    cairo_clip(gc->cairo());
+    cairo_t* cr = GraphicsContext::Native::cairo(*gc);
+    Native::addTo(*this, cr);
+    cairo_clip(cr);
 }
 
 }  // namespace zevro::platform::ui

@@ -6,8 +6,6 @@
 #include "Platform/UI/Point.h"
 #include "Platform/UI/Rect.h"
 
-struct _cairo;
-
 namespace zevro::platform::ui {
 
 enum class LineCap { butt, round, square };
@@ -61,9 +59,9 @@ public:
     /// Intersects the current clip with the path.
     void addClip() const;
 
-    /// For the drawing classes of this layer: replaces the context's path
-    /// with this one and sets the fill rule.
-    void addTo(_cairo* cr) const;
+    /// Hands the path to Cairo; defined in the layer's internal headers, for
+    /// its drawing classes only.
+    struct Native;
 
     bool operator==(const BezierPath&) const = default;
 
@@ -78,8 +76,6 @@ private:
     std::vector<double> dash_;
     double dashPhase_ = 0;
     WindingRule windingRule_ = WindingRule::nonZero;
-
-    friend struct BezierPathCairo;
 };
 
 }  // namespace zevro::platform::ui

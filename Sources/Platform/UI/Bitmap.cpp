@@ -1,18 +1,18 @@
 #include "Platform/UI/Bitmap.h"
 
-#include <cairo.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "Platform/UI/Internal/BitmapNative.h"
+
 namespace zevro::platform::ui {
 
 Bitmap::Bitmap(int pixelWidth, int pixelHeight, double scale)
-    : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(0, pixelWidth), std::max(0, pixelHeight))),
+    : native_(std::make_unique<Native>(
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(0, pixelWidth), std::max(0, pixelHeight)))),
       scale_(scale) {}
-
-Bitmap::Bitmap(_cairo_surface* adopted, double scale) : surface_(adopted), scale_(scale) {}
 
 std::pair<int, int> Bitmap::pixelDimensions(Size points, double scale) {
     // The small allowance keeps 10.000000001 × 1 from growing to 11 pixels.
@@ -33,7 +33,7 @@ std::optional<Bitmap> Bitmap::readPNG(const std::filesystem::path& path) {
     }
     // Normalise to ARGB32 so pixel reads have one layout.
     Bitmap bitmap(cairo_image_surface_get_width(loaded), cairo_image_surface_get_height(loaded), 1);
-    cairo_t* cr = cairo_create(bitmap.surface_);
+    cairo_t* cr = cairo_create(bitmap.native_->surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, loaded, 0, 0);
     cairo_paint(cr);
@@ -42,30 +42,19 @@ std::optional<Bitmap> Bitmap::readPNG(const std::filesystem::path& path) {
     return bitmap;
 }
 
-Bitmap::~Bitmap() {
-    if (surface_) cairo_surface_destroy(surface_);
-}
+Bitmap::~Bitmap() = default;
+Bitmap::Bitmap(Bitmap&& other) noexcept = default;
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept = default;
 
-Bitmap::Bitmap(Bitmap&& other) noexcept
-    : surface_(std::exchange(other.surface_, nullptr)), scale_(other.scale_) {}
-
-Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
-    if (this != &other) {
-        if (surface_) cairo_surface_destroy(surface_);
-        surface_ = std::exchange(other.surface_, nullptr);
-        scale_ = other.scale_;
-    }
-    return *this;
-}
-
-int Bitmap::pixelWidth() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
-int Bitmap::pixelHeight() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }
+int Bitmap::pixelWidth() const { return native_ ? cairo_image_surface_get_width(native_->surface) : 0; }
+int Bitmap::pixelHeight() const { return native_ ? cairo_image_surface_get_height(native_->surface) : 0; }
 Size Bitmap::pointSize() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
 
 std::optional<Pixel> Bitmap::pixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return std::nullopt;
-    cairo_surface_flush(surface_);
-    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    cairo_surface_t* surface = native_->surface;
+    cairo_surface_flush(surface);
+    const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
     std::uint32_t word;
     std::memcpy(&word, row + 4 * x, 4);
     const unsigned a = word >> 24;
@@ -83,24 +72,26 @@ std::optional<Color> Bitmap::colorAt(int x, int y) const {
 
 void Bitmap::setPixel(int x, int y, Pixel p) {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return;
-    cairo_surface_flush(surface_);
-    unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    cairo_surface_t* surface = native_->surface;
+    cairo_surface_flush(surface);
+    unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
     auto premultiply = [&p](unsigned c) { return (c * p.a + 127) / 255; };
     const std::uint32_t word = (std::uint32_t{p.a} << 24) | (premultiply(p.r) << 16) | (premultiply(p.g) << 8) |
                                premultiply(p.b);
     std::memcpy(row + 4 * x, &word, 4);
-    cairo_surface_mark_dirty(surface_);
+    cairo_surface_mark_dirty(surface);
 }
 
 void Bitmap::clear() {
-    cairo_t* cr = cairo_create(surface_);
+    if (!native_) return;
+    cairo_t* cr = cairo_create(native_->surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_destroy(cr);
 }
 
 bool Bitmap::writePNG(const std::filesystem::path& path) const {
-    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return native_ && cairo_surface_write_to_png(native_->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace zevro::platform::ui

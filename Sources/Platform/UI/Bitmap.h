@@ -9,8 +9,6 @@
 #include "Platform/UI/Color.h"
 #include "Platform/UI/Size.h"
 
-struct _cairo_surface;
-
 namespace zevro::platform::ui {
 
 /// One pixel as stored colour channels, not premultiplied.
@@ -47,11 +45,12 @@ public:
     void clear();
     bool writePNG(const std::filesystem::path& path) const;
 
-    _cairo_surface* surface() const { return surface_; }
+    /// The Cairo surface behind the pixels; defined in the layer's internal
+    /// headers, for its drawing classes only.
+    struct Native;
 
 private:
-    explicit Bitmap(_cairo_surface* adopted, double scale);
-    _cairo_surface* surface_ = nullptr;
+    std::unique_ptr<Native> native_;
     double scale_ = 1;
 };
 

@@ -3,6 +3,7 @@
 #include <pango/pango.h>
 
 #include "Platform/UI/FontRegistry.h"
+#include "Platform/UI/Internal/FontRegistryNative.h"
 
 namespace zevro::platform::ui {
 
@@ -13,9 +14,9 @@ struct Metrics {
 };
 
 Metrics metricsOf(const Font& font) {
-    const FontRegistry& registry = FontRegistry::shared();
-    PangoFontDescription* description = registry.newDescription(font);
-    PangoFontMetrics* metrics = pango_context_get_metrics(registry.pangoContext(), description, nullptr);
+    PangoFontDescription* description = FontRegistry::Native::newDescription(font);
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(FontRegistry::Native::of(FontRegistry::shared()).context, description, nullptr);
     const Metrics m{pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE),
                     pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE),
                     pango_font_metrics_get_height(metrics) / double(PANGO_SCALE)};

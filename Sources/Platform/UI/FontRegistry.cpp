@@ -1,7 +1,6 @@
 #include "Platform/UI/FontRegistry.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -9,6 +8,7 @@
 #include <array>
 #include <set>
 
+#include "Platform/UI/Internal/FontRegistryNative.h"
 #include "Platform/UI/UIResources.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -106,49 +106,54 @@ const std::vector<std::string>& FontRegistry::fallbackOrder(FontRole role) {
     return role == FontRole::monospaced ? mono : system;
 }
 
-FontRegistry::FontRegistry(const std::filesystem::path& fontDirectory) : directory_(fontDirectory) {
-    config_ = FcConfigCreate();
+FontRegistry::FontRegistry(const std::filesystem::path& fontDirectory)
+    : directory_(fontDirectory), native_(std::make_unique<Native>(fontDirectory)) {}
+
+FontRegistry::~FontRegistry() = default;
+
+FontRegistry::Native::Native(const std::filesystem::path& fontDirectory) {
+    config = FcConfigCreate();
     const std::string xml = configurationXml();
-    const bool parsed = FcConfigParseAndLoadFromMemory(config_, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+    const bool parsed = FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
     // Files one by one: adding a folder would try to write a cache beside it.
     bool added = false;
     std::error_code error;
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_, error))
+    for (const auto& entry : std::filesystem::directory_iterator(fontDirectory, error))
         if (entry.is_regular_file(error)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files)
-        added = FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(file.c_str())) || added;
-    FcFontSet* fonts = FcConfigGetFonts(config_, FcSetApplication);
+        added = FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) || added;
+    FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
     if (!parsed || !added || !fonts || fonts->nfont == 0) {
-        FcConfigDestroy(config_);
-        throw FontRegistryError("no usable fonts in " + directory_.string());
+        FcConfigDestroy(config);
+        throw FontRegistryError("no usable fonts in " + fontDirectory.string());
     }
 
-    fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), config_);
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap_), 72.0);
-    context_ = pango_font_map_create_context(fontMap_);
+    fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap), 72.0);
+    context = pango_font_map_create_context(fontMap);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(context_, options);
+    pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(context_, 72.0);
-    pango_context_set_round_glyph_positions(context_, FALSE);
-    pango_context_set_language(context_, pango_language_from_string("en"));
+    pango_cairo_context_set_resolution(context, 72.0);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_context_set_language(context, pango_language_from_string("en"));
 }
 
-FontRegistry::~FontRegistry() {
-    if (context_) g_object_unref(context_);
-    if (fontMap_) g_object_unref(fontMap_);
-    if (config_) FcConfigDestroy(config_);
+FontRegistry::Native::~Native() {
+    if (context) g_object_unref(context);
+    if (fontMap) g_object_unref(fontMap);
+    if (config) FcConfigDestroy(config);
 }
 
 std::vector<std::string> FontRegistry::familyNames() const {
     std::set<std::string> names;
-    FcFontSet* fonts = FcConfigGetFonts(config_, FcSetApplication);
+    FcFontSet* fonts = FcConfigGetFonts(native_->config, FcSetApplication);
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
         FcChar8* family = nullptr;
         if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
@@ -194,7 +199,7 @@ std::string FontRegistry::faceName(FontRole role, FontWeight weight) const {
     return "Inter-Regular";
 }
 
-PangoFontDescription* FontRegistry::newDescription(const Font& font) const {
+PangoFontDescription* FontRegistry::Native::newDescription(const Font& font) {
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, familyList(font.role()).c_str());
     pango_font_description_set_weight(description, pangoWeight(font.weight()));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,11 +11,6 @@
 
 #include "Platform/UI/Font.h"
 #include "Platform/UI/FontWeight.h"
-
-struct _FcConfig;
-struct _PangoFontMap;
-struct _PangoContext;
-struct _PangoFontDescription;
 
 namespace zevro::platform::ui {
 
@@ -56,15 +52,13 @@ public:
     /// PostScript-style name of the face a role and weight resolve to.
     std::string faceName(FontRole role, FontWeight weight) const;
 
-    /// For the text classes of this layer (caller frees the description).
-    _PangoContext* pangoContext() const { return context_; }
-    _PangoFontDescription* newDescription(const Font& font) const;
+    /// The fontconfig set and Pango context behind the registry; defined in
+    /// the layer's internal headers, for its text classes only.
+    struct Native;
 
 private:
     std::filesystem::path directory_;
-    _FcConfig* config_ = nullptr;
-    _PangoFontMap* fontMap_ = nullptr;
-    _PangoContext* context_ = nullptr;
+    std::unique_ptr<Native> native_;
     std::map<std::string, Alias, std::less<>> aliases_;
 };
 

@@ -1,12 +1,12 @@
 #include "Platform/UI/Gradient.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "Platform/UI/GraphicsContext.h"
+#include "Platform/UI/Internal/BezierPathNative.h"
+#include "Platform/UI/Internal/GraphicsContextNative.h"
 
 namespace zevro::platform::ui {
 
@@ -20,10 +20,10 @@ void addStops(cairo_pattern_t* pattern, const std::vector<Gradient::Stop>& stops
 }
 
 void paintClipped(GraphicsContext& gc, const Rect& bounds, const BezierPath* clip, cairo_pattern_t* pattern) {
-    gc.render(bounds, [&](cairo_t* cr) {
+    GraphicsContext::Native::render(gc, bounds, [&](cairo_t* cr) {
         cairo_save(cr);
         if (clip) {
-            clip->addTo(cr);
+            BezierPath::Native::addTo(*clip, cr);
         } else {
             cairo_rectangle(cr, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
         }

@@ -1,7 +1,5 @@
 #include "Platform/UI/GraphicsContext.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +7,8 @@
 
 #include "Platform/UI/Bitmap.h"
 #include "Platform/UI/BoxBlur.h"
+#include "Platform/UI/Internal/BitmapNative.h"
+#include "Platform/UI/Internal/GraphicsContextNative.h"
 
 namespace zevro::platform::ui {
 
@@ -48,21 +48,21 @@ void setSource(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red(),
 }  // namespace
 
 GraphicsContext::GraphicsContext(Bitmap& bitmap, bool flipped)
-    : cr_(cairo_create(bitmap.surface())),
+    : native_(std::make_unique<Native>(cairo_create(Bitmap::Native::of(bitmap)))),
       backingScale_(bitmap.scale()),
       pixelWidth_(bitmap.pixelWidth()),
       pixelHeight_(bitmap.pixelHeight()) {
+    cairo_t* cr = native_->cr;
     if (flipped) {
-        cairo_scale(cr_, backingScale_, backingScale_);
+        cairo_scale(cr, backingScale_, backingScale_);
     } else {
-        cairo_translate(cr_, 0, pixelHeight_);
-        cairo_scale(cr_, backingScale_, -backingScale_);
+        cairo_translate(cr, 0, pixelHeight_);
+        cairo_scale(cr, backingScale_, -backingScale_);
     }
 }
 
 GraphicsContext::~GraphicsContext() {
     while (!layers_.empty()) endTransparencyLayer();
-    cairo_destroy(cr_);
     if (currentContext == this) currentContext = nullptr;
 }
 
@@ -73,27 +73,27 @@ GraphicsContext::Scope::~Scope() { currentContext = previous_; }
 
 void GraphicsContext::saveState() {
     saved_.push_back(state_);
-    cairo_save(cr_);
+    cairo_save(native_->cr);
 }
 
 void GraphicsContext::restoreState() {
     if (saved_.empty()) return;
     state_ = saved_.back();
     saved_.pop_back();
-    cairo_restore(cr_);
+    cairo_restore(native_->cr);
 }
 
-void GraphicsContext::translate(double x, double y) { cairo_translate(cr_, x, y); }
-void GraphicsContext::scale(double sx, double sy) { cairo_scale(cr_, sx, sy); }
-void GraphicsContext::rotate(double radians) { cairo_rotate(cr_, radians); }
+void GraphicsContext::translate(double x, double y) { cairo_translate(native_->cr, x, y); }
+void GraphicsContext::scale(double sx, double sy) { cairo_scale(native_->cr, sx, sy); }
+void GraphicsContext::rotate(double radians) { cairo_rotate(native_->cr, radians); }
 void GraphicsContext::concat(const AffineTransform& transform) {
     const cairo_matrix_t m = toCairo(transform);
-    cairo_transform(cr_, &m);
+    cairo_transform(native_->cr, &m);
 }
 
 AffineTransform GraphicsContext::surfaceTransform() const {
     cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
+    cairo_get_matrix(native_->cr, &m);
     return fromCairo(m);
 }
 
@@ -113,7 +113,7 @@ Color GraphicsContext::strokeColor() const { return state_.stroke; }
 
 void GraphicsContext::fillRect(const Rect& rect) {
     const Color fill = state_.fill;
-    render(rect, [&](cairo_t* cr) {
+    Native::render(*this, rect, [&](cairo_t* cr) {
         cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
         setSource(cr, fill);
         cairo_fill(cr);
@@ -122,7 +122,7 @@ void GraphicsContext::fillRect(const Rect& rect) {
 
 void GraphicsContext::strokeRect(const Rect& rect, double lineWidth) {
     const Color stroke = state_.stroke;
-    render(rect.insetBy(-lineWidth, -lineWidth), [&](cairo_t* cr) {
+    Native::render(*this, rect.insetBy(-lineWidth, -lineWidth), [&](cairo_t* cr) {
         cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
         cairo_set_line_width(cr, lineWidth);
         setSource(cr, stroke);
@@ -131,13 +131,13 @@ void GraphicsContext::strokeRect(const Rect& rect, double lineWidth) {
 }
 
 void GraphicsContext::clipToRect(const Rect& rect) {
-    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    cairo_clip(cr_);
+    cairo_rectangle(native_->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(native_->cr);
 }
 
 Rect GraphicsContext::clipBounds() const {
     double x0, y0, x1, y1;
-    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_clip_extents(native_->cr, &x0, &y0, &x1, &y1);
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -153,19 +153,19 @@ void GraphicsContext::beginTransparencyLayer(double alpha) {
     saved_.push_back(state_);
     state_.shadow.reset();
     state_.compositing = Compositing::sourceOver;
-    cairo_push_group(cr_);  // saves the Cairo state itself
+    cairo_push_group(native_->cr);  // saves the Cairo state itself
 }
 
 void GraphicsContext::endTransparencyLayer() {
     if (layers_.empty()) return;
     const Layer layer = layers_.back();
     layers_.pop_back();
-    cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_pattern_t* group = cairo_pop_group(native_->cr);
     state_ = saved_.back();
     saved_.pop_back();
     const std::optional<Shadow> keep = state_.shadow;
     state_.shadow = layer.shadow;
-    render(clipBounds(), [&](cairo_t* cr) {
+    Native::render(*this, clipBounds(), [&](cairo_t* cr) {
         cairo_set_source(cr, group);
         cairo_paint_with_alpha(cr, layer.alpha);
     });
@@ -173,25 +173,28 @@ void GraphicsContext::endTransparencyLayer() {
     cairo_pattern_destroy(group);
 }
 
-void GraphicsContext::render(const Rect& userBounds, const std::function<void(cairo_t*)>& draw) {
-    if (state_.shadow && state_.shadow->color.alpha() > 0) castShadow(*state_.shadow, userBounds, draw);
-    cairo_save(cr_);
-    cairo_set_operator(cr_, cairoOperator(state_.compositing));
-    draw(cr_);
-    cairo_restore(cr_);
+void GraphicsContext::Native::render(GraphicsContext& context, const Rect& userBounds, const Draw& draw) {
+    const State& state = context.state_;
+    if (state.shadow && state.shadow->color.alpha() > 0) castShadow(context, *state.shadow, userBounds, draw);
+    cairo_t* cr = context.native_->cr;
+    cairo_save(cr);
+    cairo_set_operator(cr, cairoOperator(state.compositing));
+    draw(cr);
+    cairo_restore(cr);
 }
 
-void GraphicsContext::castShadow(const Shadow& shadow, const Rect& userBounds,
-                                 const std::function<void(cairo_t*)>& draw) {
-    const double sigma = std::max(0.0, shadow.blurRadius) * backingScale_ * 0.5;
+void GraphicsContext::Native::castShadow(GraphicsContext& context, const Shadow& shadow, const Rect& userBounds,
+                                         const Draw& draw) {
+    const double backingScale = context.backingScale_;
+    const double sigma = std::max(0.0, shadow.blurRadius) * backingScale * 0.5;
     const double margin = std::ceil(3 * sigma) + 2;
-    const double dx = shadow.offset.width * backingScale_;
-    const double dy = shadow.offset.height * backingScale_ * (isFlipped() ? 1 : -1);
+    const double dx = shadow.offset.width * backingScale;
+    const double dy = shadow.offset.height * backingScale * (context.isFlipped() ? 1 : -1);
 
     // The mask covers the drawing in device pixels, grown by the blur, and
     // never more than the part that can land on the target after the offset.
-    const Rect device = surfaceTransform().apply(userBounds).insetBy(-margin, -margin);
-    const Rect reachable = Rect(-dx, -dy, pixelWidth_, pixelHeight_).insetBy(-margin, -margin);
+    const Rect device = context.surfaceTransform().apply(userBounds).insetBy(-margin, -margin);
+    const Rect reachable = Rect(-dx, -dy, context.pixelWidth_, context.pixelHeight_).insetBy(-margin, -margin);
     const Rect area = device.intersection(reachable).integral();
     if (area.isEmpty()) return;
     const int mx = static_cast<int>(area.minX()), my = static_cast<int>(area.minY());
@@ -199,9 +202,10 @@ void GraphicsContext::castShadow(const Shadow& shadow, const Rect& userBounds,
 
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
     cairo_surface_set_device_offset(mask, -mx, -my);
+    cairo_t* cr = context.native_->cr;
     cairo_t* m = cairo_create(mask);
     cairo_matrix_t matrix;
-    cairo_get_matrix(cr_, &matrix);
+    cairo_get_matrix(cr, &matrix);
     cairo_set_matrix(m, &matrix);
     draw(m);
     cairo_destroy(m);
@@ -210,12 +214,12 @@ void GraphicsContext::castShadow(const Shadow& shadow, const Rect& userBounds,
     boxBlurAlpha(cairo_image_surface_get_data(mask), mw, mh, cairo_image_surface_get_stride(mask), sigma);
     cairo_surface_mark_dirty(mask);
 
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_set_operator(cr_, cairoOperator(state_.compositing));
-    setSource(cr_, shadow.color);
-    cairo_mask_surface(cr_, mask, dx, dy);
-    cairo_restore(cr_);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, cairoOperator(context.state_.compositing));
+    setSource(cr, shadow.color);
+    cairo_mask_surface(cr, mask, dx, dy);
+    cairo_restore(cr);
     cairo_surface_destroy(mask);
 }
 

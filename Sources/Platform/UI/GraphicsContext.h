@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -9,8 +9,6 @@
 #include "Platform/UI/Compositing.h"
 #include "Platform/UI/Rect.h"
 #include "Platform/UI/Shadow.h"
-
-struct _cairo;
 
 namespace zevro::platform::ui {
 
@@ -83,11 +81,9 @@ public:
     void beginTransparencyLayer(double alpha = 1);
     void endTransparencyLayer();
 
-    /// For the drawing classes of this layer: runs `draw` with the current
-    /// compositing mode and, when a shadow is set, casts it first. `userBounds`
-    /// bounds what `draw` marks, in user space.
-    void render(const Rect& userBounds, const std::function<void(_cairo*)>& draw);
-    _cairo* cairo() const { return cr_; }
+    /// The Cairo context and the entry the drawing classes of this layer draw
+    /// through; defined in the layer's internal headers.
+    struct Native;
 
 private:
     struct State {
@@ -103,9 +99,8 @@ private:
     };
     /// User space to the Cairo surface's pixels (origin top left).
     AffineTransform surfaceTransform() const;
-    void castShadow(const Shadow& shadow, const Rect& userBounds, const std::function<void(_cairo*)>& draw);
 
-    _cairo* cr_ = nullptr;
+    std::unique_ptr<Native> native_;
     double backingScale_ = 1;
     int pixelWidth_ = 0;
     int pixelHeight_ = 0;

@@ -1,10 +1,10 @@
 #include "Platform/UI/Image.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
 #include "Platform/UI/GraphicsContext.h"
+#include "Platform/UI/Internal/BitmapNative.h"
+#include "Platform/UI/Internal/GraphicsContextNative.h"
 
 namespace zevro::platform::ui {
 
@@ -61,9 +61,9 @@ std::shared_ptr<Image> Image::cropped(int px, int py, int pw, int ph) const {
         py + ph > source->pixelHeight())
         return nullptr;
     Bitmap part(pw, ph, source->scale());
-    cairo_t* cr = cairo_create(part.surface());
+    cairo_t* cr = cairo_create(Bitmap::Native::of(part));
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, source->surface(), -px, -py);
+    cairo_set_source_surface(cr, Bitmap::Native::of(*source), -px, -py);
     cairo_paint(cr);
     cairo_destroy(cr);
     auto image = fromBitmap(std::move(part));
@@ -80,9 +80,9 @@ std::shared_ptr<Image> Image::tinted(const Color& color) const {
     const Bitmap* source = pixels(1);
     if (!source) return nullptr;
     Bitmap out(source->pixelWidth(), source->pixelHeight(), source->scale());
-    cairo_t* cr = cairo_create(out.surface());
+    cairo_t* cr = cairo_create(Bitmap::Native::of(out));
     cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
-    cairo_mask_surface(cr, source->surface(), 0, 0);
+    cairo_mask_surface(cr, Bitmap::Native::of(*source), 0, 0);
     cairo_destroy(cr);
     return fromBitmap(std::move(out));
 }
@@ -104,7 +104,7 @@ void Image::draw(const Rect& rect, double opacity, bool respectFlipped) const {
         case Interpolation::high: filter = CAIRO_FILTER_BEST; break;
         default: break;
     }
-    gc->render(r, [&](cairo_t* cr) {
+    GraphicsContext::Native::render(*gc, r, [&](cairo_t* cr) {
         cairo_save(cr);
         cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
         cairo_clip(cr);
@@ -115,7 +115,7 @@ void Image::draw(const Rect& rect, double opacity, bool respectFlipped) const {
             cairo_translate(cr, r.minX(), r.maxY());
             cairo_scale(cr, sx, -sy);
         }
-        cairo_set_source_surface(cr, source->surface(), 0, 0);
+        cairo_set_source_surface(cr, Bitmap::Native::of(*source), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), filter);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint_with_alpha(cr, opacity);

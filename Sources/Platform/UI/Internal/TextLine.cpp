@@ -1,4 +1,4 @@
-#include "Platform/UI/TextLine.h"
+#include "Platform/UI/Internal/TextLine.h"
 
 #include <pango/pangocairo.h>
 
@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Platform/UI/FontRegistry.h"
+#include "Platform/UI/Internal/FontRegistryNative.h"
 
 namespace zevro::platform::ui {
 
@@ -19,10 +20,10 @@ void insert(PangoAttrList* list, PangoAttribute* attribute, const TextRange& ran
     pango_attr_list_insert(list, attribute);
 }
 
-PangoAttrList* attributesFor(const AttributedString& text, const FontRegistry& registry) {
+PangoAttrList* attributesFor(const AttributedString& text) {
     PangoAttrList* list = pango_attr_list_new();
     for (const auto& [range, attributes] : text.runs()) {
-        PangoFontDescription* description = registry.newDescription(attributes.font);
+        PangoFontDescription* description = FontRegistry::Native::newDescription(attributes.font);
         insert(list, pango_attr_font_desc_new(description), range);
         pango_font_description_free(description);
         const Color color = attributes.color.value_or(Color::black());
@@ -55,10 +56,9 @@ TextLine::TextLine(const AttributedString& given, double wrapWidth) {
         g_free(fixed);
     }
     const AttributedString& text = valid ? given : repaired;
-    const FontRegistry& registry = FontRegistry::shared();
-    layout_ = pango_layout_new(registry.pangoContext());
+    layout_ = pango_layout_new(FontRegistry::Native::of(FontRegistry::shared()).context);
     pango_layout_set_text(layout_, text.string().c_str(), static_cast<int>(text.length()));
-    PangoAttrList* list = attributesFor(text, registry);
+    PangoAttrList* list = attributesFor(text);
     pango_layout_set_attributes(layout_, list);
     pango_attr_list_unref(list);
     if (wrapWidth > 0) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/UI/AttributedString.h"
+#include <cairo.h>
+#include <pango/pango.h>
 
-struct _cairo;
-struct _PangoLayout;
+#include "Platform/UI/AttributedString.h"
 
 namespace zevro::platform::ui {
 
@@ -21,10 +21,10 @@ public:
     double height() const { return height_; }
     int unknownGlyphCount() const;
     /// Draws with the top left at (x, y) in a y-down user space.
-    void draw(_cairo* cr, double x, double y) const;
+    void draw(cairo_t* cr, double x, double y) const;
 
 private:
-    _PangoLayout* layout_ = nullptr;
+    PangoLayout* layout_ = nullptr;
     double width_ = 0;
     double height_ = 0;
 };

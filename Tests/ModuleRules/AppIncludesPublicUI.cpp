@@ -1,0 +1,2 @@
+// Must build: the application sees every public UI header.
+#include "PublicUIHeaders.h"
