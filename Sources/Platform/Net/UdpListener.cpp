@@ -67,6 +67,10 @@ bool UdpListener::start(const std::vector<Bind>& binds, std::uint16_t port) {
     std::vector<int> sockets;
     auto fail = [&](const std::string& description) {
         for (const int fd : sockets) close(fd);
+        {
+            std::lock_guard lock{mutex_};
+            startError_ = description;
+        }
         queue_.async([handler = onFailure, description] {
             if (handler) handler(description);
         });
@@ -99,6 +103,7 @@ bool UdpListener::start(const std::vector<Bind>& binds, std::uint16_t port) {
 
     auto alive = std::make_shared<std::atomic<bool>>(true);
     std::lock_guard lock{mutex_};
+    startError_.clear();
     sockets_ = sockets;
     wakeFd_ = wakeFd;
     alive_ = alive;
@@ -160,6 +165,11 @@ void UdpListener::stop() {
     if (thread.joinable()) thread.join();
     for (const int fd : sockets) close(fd);
     if (wakeFd >= 0) close(wakeFd);
+}
+
+std::string UdpListener::startError() const {
+    std::lock_guard lock{mutex_};
+    return startError_;
 }
 
 bool UdpListener::isRunning() const {

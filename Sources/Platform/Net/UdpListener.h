@@ -54,6 +54,8 @@ public:
     /// Binds every address on `port` (no address reuse) and starts receiving.
     /// Returns false when a bind failed; the failure is also posted.
     bool start(const std::vector<Bind>& binds, std::uint16_t port);
+    /// Why the last `start` failed; empty after a successful one.
+    std::string startError() const;
     /// Closes the sockets; datagrams already queued are not handed over.
     void stop();
     bool isRunning() const;
@@ -71,6 +73,7 @@ private:
     int wakeFd_ = -1;
     std::shared_ptr<std::atomic<bool>> alive_;
     std::thread thread_;
+    std::string startError_;
 };
 
 }  // namespace zevro::platform

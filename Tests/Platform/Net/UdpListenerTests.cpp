@@ -113,6 +113,7 @@ TEST_F(UdpListenerTest, PortHeldElsewhereIsReportedNotThrown) {
     ASSERT_TRUE(holder.start({{"127.0.0.1"}}, 0));
     EXPECT_FALSE(listener.start({{"127.0.0.1"}}, holder.boundPort()));
     EXPECT_FALSE(listener.isRunning());
+    EXPECT_NE(listener.startError().find("in use"), std::string::npos);
     queue.sync([] {});
     std::lock_guard lock{received.mutex};
     ASSERT_EQ(received.failures.size(), 1u);
