@@ -12,7 +12,10 @@ namespace {
 std::vector<OSCMessage> stateOf(float volume) {
     std::vector<OSCMessage> state;
     for (const auto& address : OSCBridge::allEndpoints()) {
-        state.push_back({address, {address == "/FENTO/main_Volume" ? OSCArg::float32(volume) : OSCArg::int32(0)}});
+        // Built step by step: GCC 12 misreads a variant inside a braced list as uninitialised.
+        OSCMessage message{address, {}};
+        message.args.push_back(address == "/FENTO/main_Volume" ? OSCArg::float32(volume) : OSCArg::int32(0));
+        state.push_back(std::move(message));
     }
     return state;
 }
