@@ -70,6 +70,8 @@ TEST_F(OutputRacksTest, RefusedPlansHoldEveryChannelOfOldAndNewPlan) {
         {"shared channel 3", {a, target("b", {5, 3})}, 48000, 6, std::nullopt, kInvalidPlan, 0b101011},
         {"rate 0", {a, target("b", {5, 3})}, 0, 6, std::nullopt, kInvalidFormat, 0b101011},
         {"65 channels", {a}, 48000, 65, std::nullopt, kInvalidFormat, 0b001011},
+        {"width 0", {a}, 48000, 0, std::nullopt, kInvalidFormat, 0b000011},
+        {"width -1", {a}, 48000, -1, std::nullopt, kInvalidFormat, 0b000011},
         {"NaN rate", {a}, std::nan(""), 6, std::nullopt, kInvalidFormat, 0b001011},
         {"unknown primary", {a}, 48000, 6, std::string("zz"), kInvalidPlan, 0b001011},
         {"duplicate id", {a, OutputAudioUnitTarget{"a", "o2", {4}, {}}}, 48000, 6, std::nullopt, kInvalidPlan,
