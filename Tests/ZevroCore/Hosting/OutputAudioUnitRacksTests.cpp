@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "RackTestSupport.h"
 #include "Support/RealtimeAssertions.h"
@@ -21,6 +23,7 @@ struct OutputAudioUnitRacksTestAccess {
 
 using namespace zevro;
 using namespace zevro::testing_support;
+using platform::ProbeAudioUnit;
 using platform::ProbeComponent;
 using Access = OutputAudioUnitRacksTestAccess;
 
@@ -222,6 +225,24 @@ TEST_F(OutputRacksTest, EditorStateResetAndLatencyFollowTargets) {
     racks.configure(plan, 48000, 2, std::nullopt);
     EXPECT_EQ(gain.counters().instantiations, 1u) << "the plan carrying the remembered state keeps the plug-in";
     EXPECT_EQ(racks.unit("a", "g"), unit);
+}
+
+TEST_F(OutputRacksTest, ChainFaultedByItsOwnGainRendersAgainWhenConfiguredUnchanged) {
+    OutputAudioUnitRacks racks(4, changes);
+    const std::vector<OutputAudioUnitTarget> plan{target("a", {0})};
+    racks.configure(plan, 48000, 2, std::nullopt);
+    std::static_pointer_cast<ProbeAudioUnit>(racks.unit("a", "g"))->setGain(std::numeric_limits<float>::infinity());
+    std::vector<float> buffer = ramp(32, 2);
+    EXPECT_EQ(racks.processOutcome(buffer.data(), 32, 2), 0b01u);
+    ASSERT_FALSE(racks.errors().empty());
+
+    racks.configure(plan, 48000, 2, std::nullopt);
+    EXPECT_EQ(std::static_pointer_cast<ProbeAudioUnit>(racks.unit("a", "g"))->gain(), 1.0f);
+    buffer = ramp(32, 2);
+    const std::vector<float> input = buffer;
+    EXPECT_EQ(racks.processOutcome(buffer.data(), 32, 2), 0u);
+    EXPECT_TRUE(channelEquals(buffer, input, 2, 0));
+    EXPECT_TRUE(racks.errors().empty());
 }
 
 }  // namespace
