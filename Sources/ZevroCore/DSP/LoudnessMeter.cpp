@@ -41,9 +41,13 @@ float windowLoudness(const float* ring, std::int64_t count, std::int64_t head, s
 
 float decibels(float linear) { return linear > 1e-12f ? 20.0f * std::log10(linear) : LoudnessSnapshot::none; }
 
-float larger(float a, float b) { return a > b ? a : b; }
+constexpr float kLargestFinite = std::numeric_limits<float>::max();
 
-/// Largest |v| of `count` values (NaN never wins).
+/// `a` when it is larger than `b` and finite: a non-finite sample or
+/// interpolated value would hold a peak until the next reset.
+float larger(float a, float b) { return a > b && a <= kLargestFinite ? a : b; }
+
+/// Largest |v| of `count` finite values.
 float peakOf(const float* values, std::int64_t count) {
     float lanes[8] = {};
     std::int64_t i = 0;
@@ -292,9 +296,9 @@ float LoudnessMeter::interpolatedPeak(const float* chunk, std::int64_t frames) c
         clearSign(y1);
         clearSign(y2);
         clearSign(y3);
-        lanes = y1 > lanes ? y1 : lanes;
-        lanes = y2 > lanes ? y2 : lanes;
-        lanes = y3 > lanes ? y3 : lanes;
+        lanes = (y1 > lanes) & (y1 <= kLargestFinite) ? y1 : lanes;
+        lanes = (y2 > lanes) & (y2 <= kLargestFinite) ? y2 : lanes;
+        lanes = (y3 > lanes) & (y3 <= kLargestFinite) ? y3 : lanes;
     }
     float peak = 0.0f;
     for (int l = 0; l < kWidth; ++l) peak = larger(lanes[l], peak);
@@ -307,7 +311,9 @@ float LoudnessMeter::interpolatedPeak(const float* chunk, std::int64_t frames) c
             y2 += c2[k] * chunk[i - k];
             y3 += c3[k] * chunk[i - k];
         }
-        peak = larger(larger(larger(std::fabs(y1), std::fabs(y2)), std::fabs(y3)), peak);
+        peak = larger(std::fabs(y1), peak);
+        peak = larger(std::fabs(y2), peak);
+        peak = larger(std::fabs(y3), peak);
     }
     return peak;
 }

@@ -16,7 +16,9 @@ void Meter::update(const float* const* buffer, std::int64_t channels, std::int64
         const float* samples = buffer[c];
         if (samples == nullptr) continue;
         for (std::int64_t i = 0; i < frames; ++i) {
-            const float x = samples[i];
+            // A non-finite sample counts as silence, as it would otherwise
+            // pin peak or RMS until the next reset.
+            const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
             const float magnitude = std::fabs(x);
             if (magnitude > peak) peak = magnitude;
             sumSquares += x * x;

@@ -18,7 +18,7 @@ struct OutputCalibrationProcessor::Bank {
     std::array<float, maxChannels> gain{};
     std::array<std::int32_t, maxChannels> delay{};
     std::array<std::int32_t, maxChannels> bandCount{};
-    std::array<std::array<std::array<float, 5>, maxBands>, maxChannels> coeffs{};
+    std::array<std::array<std::array<double, 5>, maxBands>, maxChannels> coeffs{};
     std::array<std::uint8_t, maxChannels> reset{};
     std::array<std::uint8_t, maxChannels> rejected{};
 
@@ -27,7 +27,7 @@ struct OutputCalibrationProcessor::Bank {
 
 OutputCalibrationProcessor::OutputCalibrationProcessor()
     : banks_(new Bank[2]),
-      eqState_(static_cast<std::size_t>(maxChannels) * maxBands * 2, 0.0f),
+      eqState_(static_cast<std::size_t>(maxChannels) * maxBands * 2, 0.0),
       delayLine_(static_cast<std::size_t>(maxChannels) * static_cast<std::size_t>(maxDelaySamples_), 0.0f) {}
 
 OutputCalibrationProcessor::~OutputCalibrationProcessor() = default;
@@ -36,26 +36,25 @@ bool OutputCalibrationProcessor::supports(double sampleRate) noexcept {
     return isSupportedStageRate(sampleRate);
 }
 
-std::optional<std::array<float, 5>> OutputCalibrationProcessor::design(int type, float frequencyHz, float gainDB,
+std::optional<std::array<double, 5>> OutputCalibrationProcessor::design(int type, float frequencyHz, float gainDB,
                                                                        float q, double sampleRate) noexcept {
     if (!supports(sampleRate) || type < 0 || type > 2 || !std::isfinite(frequencyHz) || !std::isfinite(gainDB) ||
         !std::isfinite(q)) {
         return std::nullopt;
     }
-    if (!(frequencyHz > 5.0f) || !(frequencyHz < 0.49 * sampleRate)) return std::array<float, 5>{1, 0, 0, 0, 0};
+    if (!(frequencyHz > 5.0f) || !(frequencyHz < 0.49 * sampleRate)) return std::array<double, 5>{1, 0, 0, 0, 0};
     const BiquadCoefficients c = cookbookSection(static_cast<EQBandShape>(type), frequencyHz, gainDB,
                                                               std::max(q, 0.05f), sampleRate);
-    const std::array<float, 5> out{static_cast<float>(c.b0), static_cast<float>(c.b1), static_cast<float>(c.b2),
-                                   static_cast<float>(c.a1), static_cast<float>(c.a2)};
-    for (float v : out) {
+    const std::array<double, 5> out{c.b0, c.b1, c.b2, c.a1, c.a2};
+    for (double v : out) {
         if (!std::isfinite(v)) return std::nullopt;
     }
     return out;
 }
 
-std::array<float, 5> OutputCalibrationProcessor::biquad(int type, float frequencyHz, float gainDB, float q,
+std::array<double, 5> OutputCalibrationProcessor::biquad(int type, float frequencyHz, float gainDB, float q,
                                                         double sampleRate) noexcept {
-    return design(type, frequencyHz, gainDB, q, sampleRate).value_or(std::array<float, 5>{1, 0, 0, 0, 0});
+    return design(type, frequencyHz, gainDB, q, sampleRate).value_or(std::array<double, 5>{1, 0, 0, 0, 0});
 }
 
 bool OutputCalibrationProcessor::isValid(const CalChannel& channel, double sampleRate) noexcept {
@@ -137,7 +136,7 @@ void OutputCalibrationProcessor::requestSourceHistoryReset(std::uint64_t channel
 }
 
 void OutputCalibrationProcessor::resetHistory(std::int64_t channel) noexcept {
-    std::fill_n(eqState_.begin() + static_cast<std::ptrdiff_t>(channel) * maxBands * 2, maxBands * 2, 0.0f);
+    std::fill_n(eqState_.begin() + static_cast<std::ptrdiff_t>(channel) * maxBands * 2, maxBands * 2, 0.0);
     std::fill_n(delayLine_.begin() + static_cast<std::ptrdiff_t>(channel) * maxDelaySamples_, maxDelaySamples_,
                 0.0f);
     delayWrite_[static_cast<std::size_t>(channel)] = 0;
@@ -189,26 +188,27 @@ void OutputCalibrationProcessor::process(float* interleaved, std::int64_t frames
         }
         const int bands = bank.bandCount[c];
         const auto& coeffs = bank.coeffs[c];
-        float* state = eqState_.data() + static_cast<std::size_t>(c) * maxBands * 2;
+        double* state = eqState_.data() + static_cast<std::size_t>(c) * maxBands * 2;
         float* ring = delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D);
         const int delay = bank.delay[c];
         int write = delayWrite_[static_cast<std::size_t>(c)];
         const float gain = bank.gain[c];
         for (std::int64_t f = 0; f < frames; ++f) {
             float& s = sample[static_cast<std::size_t>(f) * stride];
-            float v = std::isfinite(s) ? s : 0.0f;
+            double x = std::isfinite(s) ? s : 0.0;
             for (int b = 0; b < bands; ++b) {
                 const auto& k = coeffs[b];
-                float& s1 = state[b * 2];
-                float& s2 = state[b * 2 + 1];
-                const float y = biquadStep(k[0], k[1], k[2], k[3], k[4], v, s1, s2);
+                double& s1 = state[b * 2];
+                double& s2 = state[b * 2 + 1];
+                const double y = biquadStep(k[0], k[1], k[2], k[3], k[4], x, s1, s2);
                 if (!std::isfinite(y) || !std::isfinite(s1) || !std::isfinite(s2)) {
-                    std::fill_n(state, maxBands * 2, 0.0f);
-                    v = 0.0f;
+                    std::fill_n(state, maxBands * 2, 0.0);
+                    x = 0.0;
                     break;
                 }
-                v = y;
+                x = y;
             }
+            float v = static_cast<float>(x);
             if (delay > 0) {
                 ring[write] = v;
                 int read = write - delay;

@@ -64,15 +64,17 @@ public:
     static bool supports(double sampleRate) noexcept;
     static bool isValid(const CalChannel& channel, double sampleRate) noexcept;
     /// [b0, b1, b2, a1, a2] of one band; pass-through when it has no
-    /// coefficients of its own (including a refused band).
-    static std::array<float, 5> biquad(int type, float frequencyHz, float gainDB, float q, double sampleRate) noexcept;
+    /// coefficients of its own (including a refused band). Designed and run
+    /// in double: single precision puts narrow low bands decibels off at
+    /// high rates.
+    static std::array<double, 5> biquad(int type, float frequencyHz, float gainDB, float q, double sampleRate) noexcept;
 
     std::int64_t maxDelaySamples() const noexcept { return maxDelaySamples_; }
 
 private:
     struct Bank;
     /// The band's coefficients, or none when the band is refused.
-    static std::optional<std::array<float, 5>> design(int type, float frequencyHz, float gainDB, float q,
+    static std::optional<std::array<double, 5>> design(int type, float frequencyHz, float gainDB, float q,
                                                       double sampleRate) noexcept;
     void resetHistory(std::int64_t channel) noexcept;
     void adoptLocked() noexcept;
@@ -82,7 +84,7 @@ private:
     std::array<std::optional<std::string>, maxChannels> publishedOwners_{};
     std::array<bool, maxChannels> publishedActive_{};
     std::array<bool, maxChannels> publishedRejected_{};
-    std::vector<float> eqState_;    // 64 × 10 × 2
+    std::vector<double> eqState_;   // 64 × 10 × 2
     std::vector<float> delayLine_;  // 64 × maxDelaySamples
     std::array<std::int32_t, maxChannels> delayWrite_{};
     MaskWord sourceResetMask_;

@@ -234,6 +234,9 @@ std::pair<std::string, std::vector<AudioUnitRack::LiveInsert>> AudioUnitRack::li
 }
 
 void AudioUnitRack::retainStates(RetainedPluginStates& into) {
+    // A faulted chain's live state may be the fault itself; rebuilding from
+    // it would fault again.
+    if (renderError_.load() != 0) return;
     auto [identity, live] = liveInserts();
     std::vector<RetainedPluginStates::Captured> captured;
     for (auto& [insert, unit] : live) {

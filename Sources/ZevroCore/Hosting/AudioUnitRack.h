@@ -68,8 +68,8 @@ public:
     /// Insert id → full state (binary property list) of every prepared plug-in.
     std::map<std::string, platform::Bytes> states();
     /// Keeps the live state of every prepared plug-in under the rack's state
-    /// identity, with the checks `rememberState` makes; call before the rack
-    /// or its plug-ins are released.
+    /// identity, with the checks `rememberState` makes, unless the rack
+    /// faulted; call before the rack or its plug-ins are released.
     void retainStates(RetainedPluginStates& into);
 
     /// Asynchronous instantiation of one insert's component for an editor.

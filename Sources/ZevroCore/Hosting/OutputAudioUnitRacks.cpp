@@ -77,8 +77,12 @@ void OutputAudioUnitRacks::configure(const std::vector<OutputAudioUnitTarget>& t
                                                       : OutputAudioUnitPlanError::Case::invalidFormat);
         std::uint64_t silent = old.silentChannels;
         for (const auto& target : oldTargets) silent |= channelBits(target.channels);
-        for (const auto& target : targets) silent |= channelBits(target.channels);
-        silent &= interleaved::lowBits(std::min<std::int64_t>(outputChannels, 64));
+        // Without a usable width the old plan's channels stay held rather than
+        // let through unprocessed.
+        if (outputChannels > 0) {
+            for (const auto& target : targets) silent |= channelBits(target.channels);
+            silent &= interleaved::lowBits(std::min<std::int64_t>(outputChannels, 64));
+        }
         for (const auto& entry : old.entries) entry->rack->retainStates(retained_);
         Set::Plan refused;
         refused.silentChannels = silent;

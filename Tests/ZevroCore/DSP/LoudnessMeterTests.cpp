@@ -417,6 +417,25 @@ TEST(LoudnessMeter, RecoversFromNonFiniteSamples) {
     EXPECT_NEAR(snapshot.integrated, -23.0, 0.1);
 }
 
+TEST(LoudnessMeter, NonFiniteSamplesNeverSetThePeaks) {
+    for (const float poison : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()}) {
+        LoudnessMeter meter(1);
+        const auto list = unitWeights(1);
+        meter.setChannels(list, 48'000.0);
+        std::vector<float> samples(4'800, 0.0f);
+        samples[2'000] = 0.5f;
+        samples[100] = poison;
+        const float* channel[] = {samples.data()};
+        meter.process(channel, 4'800, 1);
+        const LoudnessSnapshot snapshot = meter.snapshot();
+        EXPECT_NEAR(snapshot.samplePeakDBFS, 20.0 * std::log10(0.5), 1e-4) << poison;
+        EXPECT_TRUE(std::isfinite(snapshot.truePeakDBTP)) << poison;
+        EXPECT_GE(snapshot.truePeakDBTP, snapshot.samplePeakDBFS) << poison;
+        EXPECT_LT(snapshot.truePeakDBTP, snapshot.samplePeakDBFS + 1.0f) << poison;
+    }
+}
+
 TEST(LoudnessMeter, FeedingNeverAllocates) {
     LoudnessMeter meter(64);
     const auto list = unitWeights(64);

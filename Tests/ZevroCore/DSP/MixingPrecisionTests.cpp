@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -158,6 +159,23 @@ TEST(Meter, IgnoresEmptyInputAndResets) {
     const MeterSnapshot taken = meter.snapshotAndReset();
     EXPECT_EQ(taken, (MeterSnapshot{0.25f, 0.25f, 1}));
     EXPECT_EQ(meter.snapshot(), MeterSnapshot{});
+}
+
+TEST(Meter, NonFiniteSamplesCountAsSilence) {
+    for (const float poison : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()}) {
+        Meter meter;
+        const float samples[] = {0.5f, poison, -0.5f, 0.0f};
+        const float* buffer[] = {samples};
+        meter.update(buffer, 1, 4);
+        const float clean[] = {0.25f, -0.25f};
+        const float* cleanBuffer[] = {clean};
+        meter.update(cleanBuffer, 1, 2);
+        const MeterSnapshot snapshot = meter.snapshot();
+        EXPECT_EQ(snapshot.peak, 0.5f) << poison;
+        EXPECT_EQ(snapshot.frames, 6u) << poison;
+        EXPECT_FLOAT_EQ(snapshot.rms, std::sqrt((0.25f + 0.25f + 0.0625f + 0.0625f) / 6.0f)) << poison;
+    }
 }
 
 }  // namespace

@@ -77,6 +77,23 @@ TEST(OutputCalibrationProcessor, PeakingBandMeasuresItsGainAtItsFrequency) {
     EXPECT_NEAR(testing_support::channelLevelDB(out, 2, 1), 6.0, 0.01);
 }
 
+TEST(OutputCalibrationProcessor, NarrowLowBandsKeepTheirDesignGainAtHighRates) {
+    const CalBand bands[] = {{0, 20.0f, -12.0f, 8.0f}, {0, 25.0f, 9.0f, 4.0f}, {0, 30.0f, -6.0f, 6.0f}};
+    for (const double rate : {192000.0, 384000.0}) {
+        for (const CalBand& band : bands) {
+            OutputCalibrationProcessor p;
+            p.configure(enabled({channel(0, 0, 0, false, {band})}), rate);
+            // A peaking band's designed gain at its own frequency is its gain.
+            const double designDB = band.gainDB;
+            const auto out = testing_support::sineThrough([&](float* b, int f, int c) { p.process(b, f, c); }, 1, 0,
+                                                          band.frequencyHz, rate, static_cast<int>(rate),
+                                                          static_cast<int>(rate));
+            EXPECT_NEAR(testing_support::channelLevelDB(out, 1, 0), designDB, 0.1)
+                << rate << " Hz rate, band at " << band.frequencyHz << " Hz";
+        }
+    }
+}
+
 TEST(OutputCalibrationProcessor, BandsOutOfRangePassThroughAndRefusedBandsSilenceOnlyTheirChannel) {
     struct Case {
         CalBand band;
@@ -102,7 +119,7 @@ TEST(OutputCalibrationProcessor, BandsOutOfRangePassThroughAndRefusedBandsSilenc
         if (!c.rejected) {
             const auto k = OutputCalibrationProcessor::biquad(c.band.type, c.band.frequencyHz, c.band.gainDB,
                                                               c.band.q, 48000.0);
-            EXPECT_EQ(k, (std::array<float, 5>{1, 0, 0, 0, 0}));
+            EXPECT_EQ(k, (std::array<double, 5>{1, 0, 0, 0, 0}));
         }
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "RackTestSupport.h"
 #include "Support/RealtimeAssertions.h"
@@ -21,6 +23,7 @@ struct OutputAudioUnitRacksTestAccess {
 
 using namespace zevro;
 using namespace zevro::testing_support;
+using platform::ProbeAudioUnit;
 using platform::ProbeComponent;
 using Access = OutputAudioUnitRacksTestAccess;
 
@@ -70,6 +73,8 @@ TEST_F(OutputRacksTest, RefusedPlansHoldEveryChannelOfOldAndNewPlan) {
         {"shared channel 3", {a, target("b", {5, 3})}, 48000, 6, std::nullopt, kInvalidPlan, 0b101011},
         {"rate 0", {a, target("b", {5, 3})}, 0, 6, std::nullopt, kInvalidFormat, 0b101011},
         {"65 channels", {a}, 48000, 65, std::nullopt, kInvalidFormat, 0b001011},
+        {"width 0", {a}, 48000, 0, std::nullopt, kInvalidFormat, 0b000011},
+        {"width -1", {a}, 48000, -1, std::nullopt, kInvalidFormat, 0b000011},
         {"NaN rate", {a}, std::nan(""), 6, std::nullopt, kInvalidFormat, 0b001011},
         {"unknown primary", {a}, 48000, 6, std::string("zz"), kInvalidPlan, 0b001011},
         {"duplicate id", {a, OutputAudioUnitTarget{"a", "o2", {4}, {}}}, 48000, 6, std::nullopt, kInvalidPlan,
@@ -220,6 +225,24 @@ TEST_F(OutputRacksTest, EditorStateResetAndLatencyFollowTargets) {
     racks.configure(plan, 48000, 2, std::nullopt);
     EXPECT_EQ(gain.counters().instantiations, 1u) << "the plan carrying the remembered state keeps the plug-in";
     EXPECT_EQ(racks.unit("a", "g"), unit);
+}
+
+TEST_F(OutputRacksTest, ChainFaultedByItsOwnGainRendersAgainWhenConfiguredUnchanged) {
+    OutputAudioUnitRacks racks(4, changes);
+    const std::vector<OutputAudioUnitTarget> plan{target("a", {0})};
+    racks.configure(plan, 48000, 2, std::nullopt);
+    std::static_pointer_cast<ProbeAudioUnit>(racks.unit("a", "g"))->setGain(std::numeric_limits<float>::infinity());
+    std::vector<float> buffer = ramp(32, 2);
+    EXPECT_EQ(racks.processOutcome(buffer.data(), 32, 2), 0b01u);
+    ASSERT_FALSE(racks.errors().empty());
+
+    racks.configure(plan, 48000, 2, std::nullopt);
+    EXPECT_EQ(std::static_pointer_cast<ProbeAudioUnit>(racks.unit("a", "g"))->gain(), 1.0f);
+    buffer = ramp(32, 2);
+    const std::vector<float> input = buffer;
+    EXPECT_EQ(racks.processOutcome(buffer.data(), 32, 2), 0u);
+    EXPECT_TRUE(channelEquals(buffer, input, 2, 0));
+    EXPECT_TRUE(racks.errors().empty());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(RetainedPluginStates, EditedSettingsSurviveReleaseAndRebuild) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {"rack rebuilt after a render fault",
+        {"rack rebuilt after a render fault starts from the configured state",
          [&] {
              AudioUnitRack rack;
              const AudioUnitRackConfiguration configuration{"o", {0}, {insert}};
@@ -47,7 +47,7 @@ TEST(RetainedPluginStates, EditedSettingsSurviveReleaseAndRebuild) {
              rack.configure(configuration, 48000, 1);
              return liveGain(rack.unit("g"));
          },
-         0.25f},
+         1.0f},
         {"output set stopped and started",
          [&] {
              OutputAudioUnitRacks racks(4, nullptr);
