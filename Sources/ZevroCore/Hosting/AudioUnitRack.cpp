@@ -16,12 +16,10 @@ constexpr std::size_t kMaximumInserts = 4;
 
 bool validChannelList(const std::vector<std::int64_t>& channels, std::int64_t outputChannels) {
     if (channels.empty() || channels.size() > 64) return false;
-    std::uint64_t seen = 0;
-    for (const std::int64_t c : channels) {
-        if (c < 0 || c >= outputChannels || c >= 64) return false;
-        const std::uint64_t bit = std::uint64_t{1} << c;
-        if (seen & bit) return false;
-        seen |= bit;
+    // Channel numbers are bounded only by the buffer: wide devices have them past 63.
+    for (auto it = channels.begin(); it != channels.end(); ++it) {
+        if (*it < 0 || *it >= outputChannels) return false;
+        if (std::find(channels.begin(), it, *it) != it) return false;
     }
     return true;
 }

@@ -112,8 +112,14 @@ std::vector<ConformanceCase> conformanceCases() {
     const auto quarterRate = [&](double level, double rate) {
         return Signal{"fs/4 at 45°", 2, {}, rate, rate * 0.25, kPi / 4.0, {stereo(level, 5.0)}};
     };
+    // Every rate triples the minutes a sanitizer run spends here; the cases stay the same.
+#ifdef ZEVRO_SANITIZED
+    const std::vector<double> rates = {48'000.0};
+#else
+    const std::vector<double> rates = {44'100.0, 48'000.0, 96'000.0};
+#endif
     std::vector<ConformanceCase> cases;
-    for (double rate : {44'100.0, 48'000.0, 96'000.0}) {
+    for (double rate : rates) {
         const std::string at = " @" + std::to_string(static_cast<int>(rate));
         const auto tone = [&](std::string name, int channels, std::vector<float> weights,
                               std::vector<ToneSegment> segments) {

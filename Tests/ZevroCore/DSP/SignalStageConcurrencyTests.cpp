@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 #include <vector>
 
+#include "Support/RealtimeAssertions.h"
 #include "ZevroCore/DSP/OutputBassManagementTargets.h"
 #include "ZevroCore/DSP/OutputCalibrationProcessor.h"
 #include "ZevroCore/DSP/OutputHeadphoneEQTargets.h"
@@ -14,14 +17,16 @@ namespace zevro {
 namespace {
 
 // Runs `render` on its own thread until `control` returns; every pass must
-// satisfy the render function's own checks.
+// satisfy the render function's own checks and, busy gate or not, never
+// touch the heap.
 template <typename Control, typename Render>
 void raceRenderAgainst(Control control, Render render) {
     std::atomic<bool> done{false};
     std::atomic<long> passes{0};
+    std::atomic<std::uint64_t> heapOperations{0};
     std::thread audio([&] {
         while (!done.load(std::memory_order_acquire)) {
-            render();
+            heapOperations.fetch_add(testing_support::heapOperationsInRealtime(render), std::memory_order_relaxed);
             passes.fetch_add(1, std::memory_order_relaxed);
         }
     });
@@ -29,6 +34,7 @@ void raceRenderAgainst(Control control, Render render) {
     while (passes.load() < 10) std::this_thread::yield();
     done.store(true, std::memory_order_release);
     audio.join();
+    EXPECT_EQ(heapOperations.load(), 0u);
 }
 
 // Owned channels are either processed by a prepared plan or silent, never
@@ -53,6 +59,7 @@ TEST(SignalStageConcurrency, BassManagementOwnedChannelsAreProcessedOrSilent) {
     OutputBassManagementTargets targets(4);
     targets.configure(plan("v1", -6.0f), 48000.0, 2, 0);
     std::atomic<int> violations{0};
+    std::vector<float> buffer(2 * 64);
     raceRenderAgainst(
         [&] {
             for (int i = 0; i < 300; ++i) {
@@ -63,7 +70,7 @@ TEST(SignalStageConcurrency, BassManagementOwnedChannelsAreProcessedOrSilent) {
             }
         },
         [&] {
-            std::vector<float> buffer(2 * 64, 1.0f);
+            std::fill(buffer.begin(), buffer.end(), 1.0f);
             targets.processOutcome(buffer.data(), 64, 2);
             for (int f = 0; f < 64; ++f) {
                 const float sub = buffer[static_cast<std::size_t>(f) * 2 + 1];
@@ -87,6 +94,7 @@ TEST(SignalStageConcurrency, CalibrationNeverPlaysAChannelUncorrected) {
     std::vector<float> warm(64, 1.0f);
     processor.process(warm.data(), 64, 1);
     std::atomic<int> violations{0};
+    std::vector<float> buffer(64);
     raceRenderAgainst(
         [&] {
             for (int i = 0; i < 300; ++i) {
@@ -96,7 +104,7 @@ TEST(SignalStageConcurrency, CalibrationNeverPlaysAChannelUncorrected) {
             }
         },
         [&] {
-            std::vector<float> buffer(64, 1.0f);
+            std::fill(buffer.begin(), buffer.end(), 1.0f);
             processor.process(buffer.data(), 64, 1);
             for (float v : buffer) {
                 if (v != a && v != b) violations.fetch_add(1);
@@ -120,6 +128,7 @@ TEST(SignalStageConcurrency, HeadphoneAndLatencyPlansChangeUnderRendering) {
     headphones.configure(pair(3.0f), 48000.0, 2, 0);
     latency.configure(branches(8), 48000.0, 2, 0);
     std::atomic<int> violations{0};
+    std::vector<float> buffer(2 * 64);
     raceRenderAgainst(
         [&] {
             for (int i = 0; i < 200; ++i) {
@@ -130,7 +139,7 @@ TEST(SignalStageConcurrency, HeadphoneAndLatencyPlansChangeUnderRendering) {
             }
         },
         [&] {
-            std::vector<float> buffer(2 * 64, 0.5f);
+            std::fill(buffer.begin(), buffer.end(), 0.5f);
             const std::uint64_t cut = latency.processOutcome(buffer.data(), 64, 2, std::nullopt, 0);
             headphones.process(buffer.data(), 64, 2);
             for (float v : buffer) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -65,6 +66,30 @@ TEST(AudioUnitRack, RunsTheChainInChunksOnItsChannelsOnly) {
     EXPECT_EQ(gain.counters().instantiations, 2u) << "an unchanged configuration reloads nothing";
     rack.configure({"owner", {3, 1}, {first, second, insertFor(gain, "c", true)}}, 44100, 4);
     EXPECT_EQ(gain.counters().instantiations, 4u);
+}
+
+TEST(AudioUnitRack, ChannelsAt64AndAboveRunOnAWiderBuffer) {
+    ProbeComponent gain(probeSpec("gan6", ProbeOutput::gain));
+    AudioUnitInsert insert = insertFor(gain, "a");
+    insert.state = gainState(0.5);
+    AudioUnitRack rack;
+    const std::int64_t width = 70;
+    const std::vector<std::int64_t> chain{69, 64, 2};
+    EXPECT_EQ(configureError(rack, {"owner", chain, {insert}}, 48000, width), "");
+    const std::vector<float> input = ramp(40, width);
+    std::vector<float> buffer = input;
+    std::uint64_t silenced = 99;
+    EXPECT_EQ(heapOperationsInRealtime([&] { silenced = rack.processOutcome(buffer.data(), 40, width, std::nullopt); }),
+              0u);
+    EXPECT_EQ(silenced, 0u);
+    for (std::int64_t ch = 0; ch < width; ++ch) {
+        const bool inChain = std::find(chain.begin(), chain.end(), ch) != chain.end();
+        EXPECT_TRUE(channelEquals(buffer, input, width, ch, inChain ? 0.5f : 1.0f)) << ch;
+    }
+
+    const std::string invalid = "Plug-in channels must be unique and inside the output device.";
+    EXPECT_EQ(configureError(rack, {"owner", {64, 2, 64}, {insert}}, 48000, width), invalid);
+    EXPECT_EQ(configureError(rack, {"owner", {70}, {insert}}, 48000, width), invalid);
 }
 
 struct PreparationCase {

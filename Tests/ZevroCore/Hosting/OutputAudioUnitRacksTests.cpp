@@ -129,7 +129,9 @@ TEST_F(OutputRacksTest, KeepsHealthyRacksAndRebuildsOnlyWhatChangedOrFailed) {
     racks.configure(withFault, 44100, 4, std::nullopt);
     std::vector<float> buffer = ramp(8, 4);
     const std::vector<float> input = buffer;
-    EXPECT_EQ(racks.processOutcome(buffer.data(), 8, 4), 0b1000u);
+    std::uint64_t silenced = 0;
+    EXPECT_EQ(heapOperationsInRealtime([&] { silenced = racks.processOutcome(buffer.data(), 8, 4); }), 0u);
+    EXPECT_EQ(silenced, 0b1000u);
     EXPECT_TRUE(channelEquals(buffer, input, 4, 0));
     EXPECT_TRUE(channelIsSilent(buffer, 4, 3));
     EXPECT_EQ(racks.errors(), (std::map<std::string, std::string>{
@@ -158,7 +160,9 @@ TEST_F(OutputRacksTest, ContentionSilencesOwnedChannelsOrOneTarget) {
         std::lock_guard held(Access::gate(racks));
         std::vector<float> narrow = ramp(4, 4);
         const std::vector<float> input = narrow;
-        EXPECT_EQ(racks.processOutcome(narrow.data(), 4, 4), 3u);
+        std::uint64_t silenced = 0;
+        EXPECT_EQ(heapOperationsInRealtime([&] { silenced = racks.processOutcome(narrow.data(), 4, 4); }), 0u);
+        EXPECT_EQ(silenced, 3u);
         EXPECT_TRUE(channelIsSilent(narrow, 4, 0));
         EXPECT_TRUE(channelIsSilent(narrow, 4, 1));
         EXPECT_TRUE(channelEquals(narrow, input, 4, 2));
@@ -167,7 +171,9 @@ TEST_F(OutputRacksTest, ContentionSilencesOwnedChannelsOrOneTarget) {
     ASSERT_TRUE(rackB.tryLockGate());
     std::vector<float> buffer = ramp(4, 6);
     const std::vector<float> input = buffer;
-    EXPECT_EQ(racks.processOutcome(buffer.data(), 4, 6), 0b10u);
+    std::uint64_t silenced = 0;
+    EXPECT_EQ(heapOperationsInRealtime([&] { silenced = racks.processOutcome(buffer.data(), 4, 6); }), 0u);
+    EXPECT_EQ(silenced, 0b10u);
     EXPECT_TRUE(channelEquals(buffer, input, 6, 0));
     EXPECT_TRUE(channelIsSilent(buffer, 6, 1));
     rackB.unlockGate();
