@@ -131,6 +131,25 @@ TEST_F(AppModelLoad, CurrentLayoutResolvesByNameWithTheDefaultForUnknownNames) {
     EXPECT_EQ(model->currentLayout(), SpeakerLayout::layout2_0());
 }
 
+TEST_F(AppModelLoad, SharedModelUsesTheInstalledServices) {
+    AppModel::installServices(services());
+    AppModel& shared = AppModel::shared();
+    EXPECT_EQ(&shared, &AppModel::shared());
+    EXPECT_EQ(shared.routingConfig(), RoutingModel::loadConfig(AppModel::storageURL()));
+    ASSERT_TRUE(shared.addSource().has_value());
+    EXPECT_EQ(saveCount(), 1u);
+
+    // Services installed later reach the existing model.
+    auto later = std::make_shared<RecordingConfigurationService>();
+    AppModelServices replaced = services();
+    replaced.configuration = later;
+    AppModel::installServices(replaced);
+    ASSERT_TRUE(shared.addSource().has_value());
+    EXPECT_EQ(saveCount(), 1u);
+    EXPECT_EQ(later->saves.size(), 1u);
+    AppModel::installServices({});  // nothing of this test outlives it
+}
+
 TEST_F(AppModelLoad, UseOffTheMainThreadStopsDebugBuilds) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the main-thread check is compiled into debug builds only";
