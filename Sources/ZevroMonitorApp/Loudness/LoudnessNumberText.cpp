@@ -3,13 +3,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "Platform/Text/NumberText.h"
+
 namespace zevro {
 
-std::string loudnessOneDecimal(double value) {
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-    return std::string(text, result.ptr);
-}
+std::string loudnessOneDecimal(double value) { return platform::fixedText(value, 1); }
 
 std::string loudnessOneDecimalOrPlaceholder(std::optional<double> value) {
     return value ? loudnessOneDecimal(*value) : std::string(kLoudnessPlaceholder);

@@ -1,13 +1,14 @@
 #include "ZevroMonitorApp/Scenes/SceneDiff.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "Platform/Text/NumberText.h"
 
 namespace zevro {
 namespace {
@@ -24,11 +25,7 @@ const Json& emptyMarker() {
     return null;
 }
 
-std::string fixed(double value, int decimals) {
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return std::string(text, result.ptr);
-}
+std::string fixed(double value, int decimals) { return platform::fixedText(value, decimals); }
 
 std::string trimZeros(std::string text) {
     if (text.find('.') == std::string::npos) return text;
