@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
 
 #include "Platform/AudioUnits/PropertyList.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
@@ -207,6 +210,33 @@ TEST_F(ConfigurationRestoreTest, AFailedDeletionOfThePendingFileRollsBothBack) {
         EXPECT_TRUE(fs::exists(pending));
         EXPECT_TRUE(rejectedFiles().empty());
     }
+}
+
+// Runs as root too: the size limit stops the write whoever the user is.
+TEST_F(ConfigurationRestoreTest, ARoutingWriteThatFailsPutsThePreviousFileBackAndKeepsThePendingOne) {
+    writeFileText(routing, "previous");
+    defaults->set("kept", DefaultsValue(true));
+    ASSERT_TRUE(defaults->synchronize());
+    writeFileText(pending, makeArchive({{"theme", DefaultsValue("noir")}}).encode());
+    constexpr int kCannotRun = 99;
+    const testing_support::ChildEnd end = testing_support::runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        // Room for the small files, not for the restored routing.
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotRun;
+        try {
+            ConfigurationRestore::applyPending(routing, *defaults, "app");
+        } catch (const ConfigurationRestoreError& error) {
+            return error.setAside() ? 2 : 0;
+        }
+        return 1;
+    });
+    ASSERT_NE(end.exitCode, kCannotRun) << "cannot limit the file size";
+    EXPECT_EQ(end.exitCode, 0) << "signal " << end.signal;
+    EXPECT_EQ(readFileText(routing), "previous");
+    platform::UserDefaults reopened("app", folder.path());
+    EXPECT_EQ(reopened.persistentDomain("app"), (DefaultsDictionary{{"kept", DefaultsValue(true)}}));
+    EXPECT_TRUE(fs::exists(pending)) << "kept for the next launch";
 }
 
 TEST_F(ConfigurationRestoreTest, PreferencesThatCannotBeSavedRollTheRoutingBack) {
