@@ -1,9 +1,19 @@
-#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "ZevroMonitorApp/Shell/AppInfo.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "ZevroMonitorApp/Shell/AppDefaults.h"
+#include "ZevroMonitorApp/Shell/PlainLaunch.h"
+#include "ZevroMonitorApp/Shell/ProcessEntry.h"
+#include "ZevroMonitorApp/Shell/ShellAlert.h"
 
-int main() {
-    // The application shell's process entry replaces this once it exists.
-    std::printf("%s\n", zevro::appIdentityLine().c_str());
-    return 0;
+int main(int argc, char** argv) {
+    using namespace zevro;
+    platform::UserDefaults::setApplicationDomainName(std::string(AppDefaults::applicationDomain));
+    // No display host yet: alerts before the first window go to standard error.
+    StreamAlert alert(std::cerr);
+    ProcessEntry entry(CommandLine(std::vector<std::string>(argv, argv + argc)), std::cout, std::cerr, alert,
+                       [](const LaunchRequest& request) { return launchWithoutInterface(request, std::cout); });
+    return entry.run();
 }

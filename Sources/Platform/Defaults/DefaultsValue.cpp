@@ -126,6 +126,19 @@ std::optional<double> DefaultsValue::numberValue() const {
     return std::nullopt;
 }
 
+std::optional<double> DefaultsValue::numberOrBoolValue() const {
+    if (const bool* flag = asBool()) return *flag ? 1.0 : 0.0;
+    return numberValue();
+}
+
+std::int64_t saturatingInteger(double value) {
+    if (std::isnan(value)) return 0;
+    constexpr double limit = 9223372036854775807.0;
+    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
 bool DefaultsValue::operator==(const DefaultsValue& other) const { return storage_ == other.storage_; }
 
 nlohmann::json defaultsToJson(const DefaultsDictionary& domain) { return encodeDictionary(domain); }

@@ -59,6 +59,8 @@ public:
 
     /// Either kind of number as a double; none for anything else.
     std::optional<double> numberValue() const;
+    /// A number or a bool (as 0 or 1) as a double; none for anything else.
+    std::optional<double> numberOrBoolValue() const;
 
     const Storage& storage() const { return storage_; }
     bool operator==(const DefaultsValue& other) const;
@@ -66,6 +68,10 @@ public:
 private:
     Storage storage_;
 };
+
+/// A reading converted to a whole number: truncated, NaN as 0, saturated
+/// at the 64-bit limits.
+std::int64_t saturatingInteger(double value);
 
 class DefaultsFormatError : public std::runtime_error {
 public:

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <system_error>
 
 #include "Platform/Defaults/PersistentDomain.h"
@@ -51,8 +50,7 @@ std::optional<double> parseNumber(const std::string& text) {
 }
 
 std::optional<double> numericReading(const DefaultsValue& value) {
-    if (auto number = value.numberValue()) return number;
-    if (const bool* flag = value.asBool()) return *flag ? 1.0 : 0.0;
+    if (auto number = value.numberOrBoolValue()) return number;
     if (const std::string* text = value.asString()) {
         const std::string lower = lowercase(*text);
         if (lower == "yes" || lower == "true") return 1.0;
@@ -60,14 +58,6 @@ std::optional<double> numericReading(const DefaultsValue& value) {
         return parseNumber(*text);
     }
     return std::nullopt;
-}
-
-std::int64_t saturatingInteger(double value) {
-    if (std::isnan(value)) return 0;
-    constexpr double limit = 9223372036854775807.0;
-    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
 }
 
 }  // namespace

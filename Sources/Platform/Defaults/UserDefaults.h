@@ -60,11 +60,12 @@ public:
     virtual DefaultsDictionary dictionaryRepresentation() const;
 
     // Typed reads, converting as preference stores do: a missing or
-    // unconvertible value reads as false, 0 or none.
-    bool boolValue(std::string_view key) const;
-    std::int64_t integerValue(std::string_view key) const;
-    float floatValue(std::string_view key) const;
-    double doubleValue(std::string_view key) const;
+    // unconvertible value reads as false, 0 or none. The number reads are
+    // virtual for stores that convert more strictly.
+    virtual bool boolValue(std::string_view key) const;
+    virtual std::int64_t integerValue(std::string_view key) const;
+    virtual float floatValue(std::string_view key) const;
+    virtual double doubleValue(std::string_view key) const;
     std::optional<std::string> stringValue(std::string_view key) const;
     std::optional<Bytes> dataValue(std::string_view key) const;
     std::optional<DefaultsArray> arrayValue(std::string_view key) const;

@@ -133,7 +133,11 @@ bool lockTemporary(int fd) {
     return ::fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
-void writeFileAtomically(const fs::path& requested, std::string_view contents) {
+namespace {
+
+/// `ownerOnly`: the file is 0600 from its creation on (the temporary is made
+/// 0600), whatever the file it replaces had.
+void replaceAtomically(const fs::path& requested, std::string_view contents, bool ownerOnly) {
     const fs::path target = finalTarget(requested);
     const fs::path folder = folderOf(target);
     std::error_code error;
@@ -163,7 +167,9 @@ void writeFileAtomically(const fs::path& requested, std::string_view contents) {
 
     // Keep the permissions of the file being replaced; new files get 0644.
     struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    const mode_t mode = ownerOnly                                   ? mode_t{0600}
+                        : ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                  : mode_t{0644};
     const char* step = "";
     if (const int code = writeAndFlush(fd, contents, mode, step)) abandon(step + temporary.string(), code);
     const int closed = ::close(fd);
@@ -173,6 +179,16 @@ void writeFileAtomically(const fs::path& requested, std::string_view contents) {
     ::close(lockHolder);
     // Until the folder is flushed a power loss can bring the old file back.
     if (const int code = flushFolder(folder)) fail("replaced " + target.string() + " but cannot flush its folder", code);
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& target, std::string_view contents) {
+    replaceAtomically(target, contents, false);
+}
+
+void writeOwnerOnlyFileAtomically(const fs::path& target, std::string_view contents) {
+    replaceAtomically(target, contents, true);
 }
 
 void writeNewFileDurably(const fs::path& file, std::string_view contents) {

@@ -23,6 +23,11 @@ public:
 /// contents are then in place but not known to be on disk.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
+/// The same for files that hold private data: the file is readable and
+/// writable by its owner only (0600) from the moment it is created, never
+/// briefly readable by others, whatever the replaced file's permissions were.
+void writeOwnerOnlyFileAtomically(const std::filesystem::path& target, std::string_view contents);
+
 /// Creates `file`, which must not exist yet, holding `contents` flushed to
 /// disk. Throws AtomicWriteError; nothing is then left at `file`.
 void writeNewFileDurably(const std::filesystem::path& file, std::string_view contents);

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "ZevroMonitorApp/Shell/AppDefaults.h"
+
 namespace zevro {
 
 ThemeState::ThemeState(StoreResolver resolver, platform::ui::NotificationCenter& center)
@@ -64,10 +66,12 @@ void ThemeState::announce(platform::ui::UserInfo userInfo) {
     center_.post(std::string(Theme::didChange), current(), std::move(userInfo));
 }
 
+std::shared_ptr<platform::UserDefaults> Theme::preferences() { return AppDefaults::current(); }
+
 ThemeState& Theme::state() {
-    // The look store binds to the application's preferences at first use, so
-    // an isolated run that redirected the folders beforehand gets its own.
-    static ThemeState shared([] { return platform::UserDefaults::standard(); });
+    // The look store binds to the preferences accessor at first use, so an
+    // isolated run that installed its override beforehand keeps to it.
+    static ThemeState shared([] { return preferences(); });
     return shared;
 }
 

@@ -65,6 +65,8 @@ public:
     static constexpr std::string_view accentOnlyKey = "accentOnly";
 
     static ThemeState& state();
+    /// The store the shared state binds to at first use: the preferences accessor's.
+    static std::shared_ptr<platform::UserDefaults> preferences();
 
     static const ThemeStore& store() { return state().store(); }
     static DeskAccent accent() { return state().accent(); }

@@ -89,6 +89,20 @@ TEST_F(Defaults, EveryValueKindSurvivesTheFile) {
     EXPECT_EQ(logLineCount(), 0u);
 }
 
+TEST_F(Defaults, PreferenceFilesAreReadableByTheirOwnerOnly) {
+    writeText(root / "shared.json", "{\"old\": 1}");
+    fs::permissions(root / "shared.json", fs::perms::all, fs::perm_options::replace);
+    for (const char* name : {"fresh", "shared"}) {
+        SCOPED_TRACE(name);
+        UserDefaults store(name, root);
+        store.set("secret", "value");
+        ASSERT_TRUE(store.synchronize());
+        struct stat status {};
+        ASSERT_EQ(::stat((root / (std::string(name) + ".json")).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+}
+
 TEST_F(Defaults, TypedReadsConvertLikePreferenceStores) {
     UserDefaults store("typed", root);
     store.set("int", 7);

@@ -6,6 +6,7 @@
 #include "Platform/Paths/Paths.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
+#include "ZevroMonitorApp/Shell/ConfigurationDefaults.h"
 
 using namespace zevro;
 
@@ -15,7 +16,8 @@ TEST(AppDefaults, ResolvesOverrideThenSessionThenStandardOnEveryAccess) {
     testing_support::TemporaryFolder folder("zevro-app-defaults");
     platform::ScopedIsolatedPaths isolated(folder.path());
     auto overrideStore = std::make_shared<platform::UserDefaults>("override", folder.path());
-    auto sessionStore = std::make_shared<platform::UserDefaults>("session", folder.path());
+    auto sessionStore = std::make_shared<ConfigurationDefaults>(
+        std::make_shared<platform::UserDefaults>("session", folder.path()), "session");
 
     EXPECT_EQ(AppDefaults::current(), platform::UserDefaults::standard());
     AppDefaults::setSessionStore(sessionStore);
