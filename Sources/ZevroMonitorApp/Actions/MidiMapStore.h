@@ -10,6 +10,7 @@
 
 #include "Platform/Foundation/GuardedStoreFile.h"
 #include "ZevroMonitorApp/Actions/MidiBinding.h"
+#include "ZevroMonitorApp/Actions/MidiBindingPerformer.h"
 #include "ZevroMonitorApp/Actions/MidiBindingTarget.h"
 #include "ZevroMonitorApp/Actions/MidiEvent.h"
 
@@ -25,7 +26,7 @@ class MidiMapStore {
 public:
     using SpecialTarget = MidiSpecialTarget;
     static constexpr const char* kFileName = "midimap.json";
-    static constexpr float relativeStepDB = 0.5f;
+    static constexpr float relativeStepDB = kMidiRelativeStepDB;
 
     /// The export file: format version and bindings.
     struct ExportEnvelope {

@@ -121,6 +121,35 @@ TEST_F(MidiInputTest, FilterFromThePreferencesDecidesWhichEventsActAndAreReporte
     }
 }
 
+TEST_F(MidiInputTest, WordsActOnTheirBindingsAsTabled) {
+    bind("Desk", 0, MidiControlKind::cc(64), Mode::toggle, HotKeyAction::mono);
+    bind("Desk", 0, MidiControlKind::cc(7), Mode::absolute, std::nullopt, MidiSpecialTarget::volumeDB);
+    bind("Desk", 0, MidiControlKind::cc(8), Mode::relative, std::nullopt, MidiSpecialTarget::volumeDB,
+         MidiBinding::RelativeEncoding::twosComplement);
+    bind("All MIDI Inputs", 2, MidiControlKind::pitchBend(), Mode::absolute, std::nullopt, MidiSpecialTarget::dimDB);
+    bind("Desk", 1, MidiControlKind::note(36), Mode::momentary, HotKeyAction::talkbackMomentary);
+    const struct {
+        const char* name;
+        std::uint32_t word;
+        std::vector<Call> calls;
+    } cases[] = {
+        {"toggle CC 63", midi1Word(0, 0xB0, 64, 63), {}},
+        {"toggle CC 64", midi1Word(0, 0xB0, 64, 64), {{"dispatch", "mono", 0}}},
+        {"absolute CC 0", midi1Word(0, 0xB0, 7, 0), {{"volumeDB", "", -60}}},
+        {"relative twos 127", midi1Word(0, 0xB0, 8, 127), {{"volumeDB", "", -20.5}}},
+        {"bend 0", midi1Word(0, 0xE2, 0, 0), {{"dimDB", "", -30}}},
+        {"bend 16383", midi1Word(0, 0xE2, 127, 127), {{"dimDB", "", 0}}},
+        {"note on velocity 0 releases", midi1Word(0, 0x91, 36, 0), {{"talkback", "native-midi-Desk|ch:2|Note 36", 0}}},
+        {"other channel", midi1Word(0, 0xB3, 64, 127), {}},
+    };
+    for (const auto& c : cases) {
+        target.calls.clear();
+        target.volume = -20;
+        input.handlePacketForTest({c.word}, "Desk");
+        EXPECT_EQ(target.calls, c.calls) << c.name;
+    }
+}
+
 TEST_F(MidiInputTest, LearnSeesEventsBeforeDispatchSoALearnedBindingActsOnTheSameBatch) {
     std::vector<std::string> order;
     input.packetHandler = [&](const std::vector<std::uint32_t>&, const std::string&) { order.push_back("tap"); };
