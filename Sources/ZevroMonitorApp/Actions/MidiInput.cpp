@@ -9,7 +9,11 @@
 
 namespace zevro {
 
-MidiInput::MidiInput(MidiMapStore* store) : store_(store), alive_(std::make_shared<MidiInput*>(this)) {}
+MidiInput::MidiInput(MidiMapStore* store) : store_(store), alive_(std::make_shared<MidiInput*>(this)) {
+    // The reader posts to the main queue until `stop` joins it: made first,
+    // the queue also outlives the shared input at exit.
+    platform::MainQueue::shared();
+}
 
 MidiInput::~MidiInput() {
     *alive_ = nullptr;
