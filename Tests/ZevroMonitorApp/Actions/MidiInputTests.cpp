@@ -188,7 +188,8 @@ TEST_F(MidiInputTest, SequencerPeersSeeOurPortAndDriveTheBindings) {
 
     const std::string listing = commandOutput("aconnect -l 2>&1");
     EXPECT_NE(listing.find("client " + std::to_string(input.client()) + ": 'FENTO Rovoruv'"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("'MIDI In'"), std::string::npos) << listing;
+    // aconnect pads port names to 16 characters.
+    EXPECT_NE(listing.find(std::to_string(input.port() & 0xFF) + " 'MIDI In "), std::string::npos) << listing;
 
     bind("All MIDI Inputs", 0, MidiControlKind::note(36), Mode::momentary, HotKeyAction::cut);
     bind("All MIDI Inputs", 0, MidiControlKind::cc(7), Mode::absolute, std::nullopt, MidiSpecialTarget::volumeDB);
