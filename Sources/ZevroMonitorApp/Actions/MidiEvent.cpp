@@ -13,6 +13,7 @@ std::string MidiControlKind::description() const {
 
 std::vector<MidiEvent> parseMIDIEventList(std::span<const std::uint32_t> words, const std::string& sourceName) {
     std::vector<MidiEvent> events;
+    events.reserve(words.size());
     for (const std::uint32_t word : words) {
         if ((word >> 28) != 0x2) continue;
         const unsigned status = (word >> 20) & 0x0F;
