@@ -298,3 +298,143 @@ TEST_F(ALSASoftwareDevices, ToneCapturedFromOneFileComesOutOfTheOtherAfterTheRep
     }
     EXPECT_EQ(mismatches, 0u);
 }
+
+namespace {
+
+/// An I/O client that counts its cycles and keeps the last one's shape.
+struct CycleCounter {
+    std::atomic<std::int64_t> cycles{0};
+    std::atomic<double> rate{0};
+    std::atomic<std::uint32_t> frames{0};
+    std::atomic<bool> outsideRealtime{false};
+
+    static void proc(void* context, const hal::IOCycle& cycle) {
+        auto* self = static_cast<CycleCounter*>(context);
+        if (!allocation_guard::inRealtimeSection()) self->outsideRealtime = true;
+        self->rate = cycle.sampleRate;
+        self->frames = cycle.frames;
+        ++self->cycles;
+    }
+    bool runsOn(std::int64_t more) {
+        const auto from = cycles.load();
+        return waitUntil([&] { return cycles.load() >= from + more; });
+    }
+};
+
+struct Started {
+    std::shared_ptr<CycleCounter> counter = std::make_shared<CycleCounter>();
+    hal::IOProcID proc = 0;
+};
+
+Started startCounting(hal::ALSA& backend, hal::ObjectID device) {
+    Started started;
+    EXPECT_EQ(backend.createIOProc(device, hal::IOClient{&CycleCounter::proc, nullptr, started.counter}, started.proc),
+              hal::status::kNoError);
+    EXPECT_EQ(backend.startIOProc(started.proc), hal::status::kNoError);
+    return started;
+}
+
+}  // namespace
+
+TEST_F(ALSASoftwareDevices, AForcedXrunIsRecoveredCountedAndAnnounced) {
+    hal::ALSA backend;
+    const hal::ObjectID quiet = deviceWithUID(backend, kQuietUID);
+    const auto overload = global(hal::selector::kProcessorOverload);
+    std::vector<std::vector<hal::PropertyAddress>> heard;
+    hal::ListenerID listener = 0;
+    ASSERT_EQ(backend.addPropertyListener(
+                  quiet, overload,
+                  [&](hal::ObjectID, const std::vector<hal::PropertyAddress>& addresses) { heard.push_back(addresses); },
+                  listener),
+              0);
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, overload), 0u);
+
+    auto started = startCounting(backend, quiet);
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, global(hal::selector::kDeviceIsRunning)), 1u);
+    ASSERT_TRUE(started.counter->runsOn(10));
+    for (std::uint32_t xruns = 1; xruns <= 2; ++xruns) {
+        backend.forceXrun(quiet);
+        ASSERT_TRUE(waitUntil([&] { return read<std::uint32_t>(backend, quiet, overload) == xruns; })) << xruns;
+        EXPECT_TRUE(started.counter->runsOn(10)) << "the device runs on after the restart";
+    }
+    MainQueue::shared().drain();
+    EXPECT_EQ(heard.size(), 2u) << "one announcement per xrun, on the main queue";
+    EXPECT_FALSE(started.counter->outsideRealtime);
+
+    EXPECT_EQ(backend.stopIOProc(started.proc), 0);
+    const auto stoppedAt = started.counter->cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(started.counter->cycles.load(), stoppedAt) << "no call after stop returned";
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, global(hal::selector::kDeviceIsRunning)), 0u);
+    EXPECT_EQ(backend.destroyIOProc(started.proc), 0);
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, overload), 2u) << "the count stays with the device";
+}
+
+TEST_F(ALSASoftwareDevices, RateAndBufferWritesReopenTheDeviceAndReadBackWhatItRuns) {
+    hal::ALSA backend;
+    const hal::ObjectID quiet = deviceWithUID(backend, kQuietUID);
+    const auto rate = global(hal::selector::kNominalSampleRate);
+    const auto buffer = global(hal::selector::kBufferFrameSize);
+    const hal::PropertyAddress outputLatency{hal::selector::kLatency, hal::scope::kOutput, 0};
+    bool settable = false;
+    ASSERT_EQ(backend.isPropertySettable(quiet, rate, settable), 0);
+    EXPECT_TRUE(settable);
+    int rateNotices = 0;
+    hal::ListenerID listener = 0;
+    ASSERT_EQ(backend.addPropertyListener(
+                  quiet, rate, [&](hal::ObjectID, const std::vector<hal::PropertyAddress>&) { ++rateNotices; }, listener),
+              0);
+
+    // Not running: opened and closed again to learn what the device grants.
+    double wanted = 96000;
+    ASSERT_EQ(backend.setPropertyData(quiet, rate, sizeof wanted, &wanted), 0);
+    EXPECT_EQ(read<double>(backend, quiet, rate), 96000.0);
+    std::uint32_t frames = 512;
+    ASSERT_EQ(backend.setPropertyData(quiet, buffer, sizeof frames, &frames), 0);
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, buffer), 512u);
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, outputLatency), 512u) << "one period queued ahead of the cycle";
+
+    // Running: the device reopens and its cycles take the new shape.
+    auto started = startCounting(backend, quiet);
+    ASSERT_TRUE(started.counter->runsOn(5));
+    EXPECT_EQ(started.counter->rate.load(), 96000.0);
+    EXPECT_EQ(started.counter->frames.load(), 512u);
+    wanted = 44100;
+    frames = 128;
+    ASSERT_EQ(backend.setPropertyData(quiet, rate, sizeof wanted, &wanted), 0);
+    ASSERT_EQ(backend.setPropertyData(quiet, buffer, sizeof frames, &frames), 0);
+    ASSERT_TRUE(started.counter->runsOn(5));
+    EXPECT_EQ(started.counter->rate.load(), 44100.0);
+    EXPECT_EQ(started.counter->frames.load(), 128u);
+    EXPECT_EQ(read<double>(backend, quiet, rate), 44100.0);
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, global(hal::selector::kDeviceIsRunning)), 1u);
+
+    // Refused writes change nothing.
+    struct Refused {
+        hal::PropertyAddress address;
+        std::vector<std::uint8_t> bytes;
+        hal::Status status;
+    };
+    const auto bytes = [](auto value) {
+        std::vector<std::uint8_t> result(sizeof value);
+        std::memcpy(result.data(), &value, sizeof value);
+        return result;
+    };
+    const std::vector<Refused> refused{
+        {rate, bytes(0.0), hal::status::kParameterError},
+        {rate, bytes(std::nan("")), hal::status::kParameterError},
+        {rate, bytes(std::uint32_t{48000}), hal::status::kBadPropertySize},
+        {buffer, bytes(std::uint32_t{0}), hal::status::kParameterError},
+        {buffer, bytes(hal::kALSAMaximumBufferFrames + 1), hal::status::kParameterError},
+        {buffer, bytes(512.0), hal::status::kBadPropertySize},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(backend.setPropertyData(quiet, c.address, static_cast<std::uint32_t>(c.bytes.size()), c.bytes.data()),
+                  c.status);
+    }
+    EXPECT_EQ(read<double>(backend, quiet, rate), 44100.0);
+    EXPECT_EQ(read<std::uint32_t>(backend, quiet, buffer), 128u);
+    MainQueue::shared().drain();
+    EXPECT_EQ(rateNotices, 2) << "one notice per change of rate";
+    EXPECT_EQ(backend.destroyIOProc(started.proc), 0);
+}
