@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kLoopUID = "alsa:pcm:zevroLoop";
 constexpr const char* kQuietUID = "alsa:pcm:zevroQuiet";
+constexpr const char* kBrokenUID = "alsa:pcm:zevroBroken";
 
 hal::PropertyAddress global(std::uint32_t selector) { return {selector, hal::scope::kGlobal, hal::kElementMain}; }
 
@@ -82,7 +83,11 @@ protected:
                                      << "\" format \"raw\" }\n"
                                         "pcm.zevroLoop { type asym capture.pcm \"zevroTone\" playback.pcm "
                                         "\"zevroRecorder\" hint { show on description \"Zevro loop\" } }\n"
-                                        "pcm.zevroQuiet { type null hint { show on description \"Zevro quiet\" } }\n";
+                                        "pcm.zevroQuiet { type null hint { show on description \"Zevro quiet\" } }\n"
+                                        // Its writes fail for good after a few periods, as an
+                                        // unplugged card's do.
+                                        "pcm.zevroBroken { type file slave.pcm \"null\" file \"/dev/full\" format "
+                                        "\"raw\" hint { show on description \"Zevro broken\" } }\n";
         // Read by ALSA whenever it looks at its configuration: a new file
         // list makes it load this one.
         ::setenv("ALSA_CONFIG_PATH", configuration.c_str(), 1);
@@ -112,6 +117,7 @@ TEST_F(ALSASoftwareDevices, ListsTheConfiguredPCMsWithTheirChannelsRatesAndBuffe
     hal::ALSA backend;
     const hal::ObjectID loop = deviceWithUID(backend, kLoopUID);
     const hal::ObjectID quiet = deviceWithUID(backend, kQuietUID);
+    const hal::ObjectID broken = deviceWithUID(backend, kBrokenUID);
     ASSERT_NE(loop, hal::kObjectUnknown);
     ASSERT_NE(quiet, hal::kObjectUnknown);
     EXPECT_NE(loop, quiet);
@@ -120,7 +126,8 @@ TEST_F(ALSASoftwareDevices, ListsTheConfiguredPCMsWithTheirChannelsRatesAndBuffe
     ASSERT_EQ(backend.getPropertyDataSize(hal::kSystemObject, global(hal::selector::kDevices), size), 0);
     std::vector<hal::ObjectID> ids(size / 4);
     ASSERT_EQ(backend.getPropertyData(hal::kSystemObject, global(hal::selector::kDevices), size, ids.data()), 0);
-    EXPECT_EQ(ids, (std::vector<hal::ObjectID>{loop, quiet})) << "the aliases and null itself are not listed";
+    EXPECT_EQ(ids, (std::vector<hal::ObjectID>{loop, quiet, broken}))
+        << "the aliases and null itself are not listed";
 
     std::optional<std::string> text;
     ASSERT_EQ(backend.getPropertyString(loop, global(hal::selector::kName), std::nullopt, text), 0);
@@ -437,4 +444,49 @@ TEST_F(ALSASoftwareDevices, RateAndBufferWritesReopenTheDeviceAndReadBackWhatItR
     MainQueue::shared().drain();
     EXPECT_EQ(rateNotices, 2) << "one notice per change of rate";
     EXPECT_EQ(backend.destroyIOProc(started.proc), 0);
+}
+
+TEST_F(ALSASoftwareDevices, ADeviceThatStopsAnsweringIsReportedGone) {
+    auto backend = std::make_shared<hal::ALSA>();
+    hal::ScopedBackend scope(backend);
+    const hal::ObjectID broken = deviceWithUID(*backend, kBrokenUID);
+    const hal::ObjectID quiet = deviceWithUID(*backend, kQuietUID);
+    int listChanges = 0;
+    hal::ListenerID listener = 0;
+    ASSERT_EQ(backend->addPropertyListener(
+                  hal::kSystemObject, global(hal::selector::kDevices),
+                  [&](hal::ObjectID, const std::vector<hal::PropertyAddress>&) { ++listChanges; }, listener),
+              0);
+
+    // An engine playing on it hears of the loss and stops.
+    auto engine = AudioEngine::create();
+    std::uint32_t device = broken;
+    ASSERT_EQ(engine->outputNode().audioUnit()->setProperty(AudioIOUnit::kPropertyCurrentDevice,
+                                                            AudioIOUnit::kScopeGlobal, 0, &device, sizeof device),
+              0);
+    std::atomic<int> changes{0};
+    engine->addConfigurationObserver([&] { ++changes; });
+    auto player = AudioPlayerNode::create();
+    engine->attach(player);
+    const AudioFormat format = engine->outputNode().outputFormat(0);
+    engine->connect(*player, engine->mainMixerNode(), format);
+    engine->connect(engine->mainMixerNode(), engine->outputNode(), format);
+    ASSERT_FALSE(engine->start().has_value());
+
+    ASSERT_TRUE(waitUntil([&] {
+        MainQueue::shared().drain();
+        return changes.load() > 0;
+    }));
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(listChanges, 1);
+    hal::ObjectID found = 0;
+    EXPECT_EQ(backend->deviceForUID(kBrokenUID, found), hal::status::kBadObject);
+    std::uint32_t size = 0;
+    EXPECT_EQ(backend->getPropertyDataSize(broken, global(hal::selector::kNominalSampleRate), size),
+              hal::status::kBadObject);
+    hal::IOProcID proc = 0;
+    EXPECT_EQ(backend->createIOProc(broken, hal::IOClient{&CycleCounter::proc, nullptr, nullptr}, proc),
+              hal::status::kBadObject);
+    EXPECT_EQ(deviceWithUID(*backend, kQuietUID), quiet) << "the others stay as they were";
+    engine.reset();
 }
