@@ -5,16 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include <alsa/asoundlib.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-
 #include <nlohmann/json.hpp>
 
-#include "Platform/Foundation/SystemLog.h"
-#include "Platform/RealTime/AllocationGuard.h"
+#include "Platform/HAL/ALSADiagnostics.h"
 
 namespace zevro::platform::hal {
 namespace {
@@ -26,23 +19,6 @@ std::vector<std::uint8_t> bytesOf(const T& value) {
     std::vector<std::uint8_t> bytes(sizeof(T));
     std::memcpy(bytes.data(), &value, sizeof(T));
     return bytes;
-}
-
-/// ALSA's own diagnostics go to the system log, except on an I/O thread,
-/// which must not log: there the device's status says what happened.
-void logALSAMessage(const char* file, int line, const char* function, int error, const char* format, ...) {
-    if (allocation_guard::inRealtimeSection()) return;
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    std::string message = std::string("ALSA: ") + text;
-    if (error != 0) message += std::string(" (") + snd_strerror(error) + ")";
-    (void)file;
-    (void)line;
-    (void)function;
-    systemLog(message);
 }
 
 SimulatedDevice registryEntry(const ALSADeviceDescription& description, ObjectID id) {
@@ -79,7 +55,7 @@ ALSA::ALSA()
                                          bytesOf(static_cast<std::uint32_t>(xruns)));
           },
           [this](ObjectID device) { deviceGone(device); }}) {
-    snd_lib_error_set_handler(&logALSAMessage);
+    routeALSADiagnosticsToSystemLog();
     refreshDevices();
 }
 

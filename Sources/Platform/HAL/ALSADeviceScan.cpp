@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+#include "Platform/HAL/ALSADiagnostics.h"
+
 namespace zevro::platform::hal {
 namespace {
 
@@ -173,6 +175,7 @@ void scanPlugins(std::vector<ALSADeviceDescription>& devices) {
 }  // namespace
 
 std::vector<ALSADeviceDescription> scanALSADevices() {
+    QuietALSADiagnostics quiet;
     std::vector<ALSADeviceDescription> devices;
     scanCards(devices);
     scanPlugins(devices);

@@ -44,6 +44,7 @@ struct ALSAIO::Device {
     Granted granted;
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::atomic<bool> released{false};  // the thread runs once its priority is set
     std::atomic<bool> running{false};
     std::atomic<bool> gone{false};
     // Counted under the owner's mutex.
@@ -156,8 +157,10 @@ Status ALSAIO::open(Device& device, const DeviceFormat& format, Granted& granted
 
 void ALSAIO::startThread(const std::shared_ptr<Device>& device) {
     device->stop = false;
+    device->released = false;
     device->running = true;
     device->thread = std::thread([this, target = device.get()] {
+        while (!target->released.load()) std::this_thread::yield();
         RealtimeScope realtime;
         DenormalGuard denormals;
         while (!target->stop.load()) {
@@ -172,6 +175,7 @@ void ALSAIO::startThread(const std::shared_ptr<Device>& device) {
         }
     });
     raisePriority(device->thread);
+    device->released = true;
 }
 
 void ALSAIO::stopThread(Device& device) {

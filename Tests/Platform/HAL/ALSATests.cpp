@@ -96,6 +96,8 @@ protected:
 
     void TearDown() override {
         closeWriter();
+        // Later tests of this program see the system's configuration again.
+        ::unsetenv("ALSA_CONFIG_PATH");
         MainQueue::shared().removeAll();
     }
 
