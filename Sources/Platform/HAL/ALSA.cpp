@@ -62,6 +62,7 @@ ALSA::ALSA()
 ALSA::~ALSA() = default;
 
 void ALSA::list(const ALSADeviceDescription& description, ObjectID id) {
+    io_.revived(id);
     registry_.addDevice(registryEntry(description, id));
     registry_.setPropertyValue(id, global(selector::kProcessorOverload), bytesOf(std::uint32_t{0}));
 }

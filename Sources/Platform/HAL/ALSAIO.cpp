@@ -283,6 +283,16 @@ void ALSAIO::removed(ObjectID deviceID) {
     found->second->close();
 }
 
+void ALSAIO::revived(ObjectID deviceID) {
+    std::lock_guard guard(mutex_);
+    const auto found = devices_.find(deviceID);
+    if (found == devices_.end() || !found->second->gone) return;
+    stopThread(*found->second);
+    found->second->close();
+    found->second->gone = false;
+    found->second->goneReported = false;
+}
+
 std::uint64_t ALSAIO::xruns(ObjectID deviceID) const {
     std::lock_guard guard(mutex_);
     const auto found = devices_.find(deviceID);

@@ -68,6 +68,8 @@ public:
     Status apply(ObjectID device, const DeviceFormat& format, Granted& granted);
     /// The device is gone: its thread ends and it refuses new starts.
     void removed(ObjectID device);
+    /// The device is back (plugged in again): it takes clients again.
+    void revived(ObjectID device);
 
     /// Xruns the device recovered from since it was first opened.
     std::uint64_t xruns(ObjectID device) const;

@@ -491,4 +491,92 @@ TEST_F(ALSASoftwareDevices, ADeviceThatStopsAnsweringIsReportedGone) {
               hal::status::kBadObject);
     EXPECT_EQ(deviceWithUID(*backend, kQuietUID), quiet) << "the others stay as they were";
     engine.reset();
+
+    // Found again by a new scan (plugged in again): same id, usable again.
+    backend->refreshDevices();
+    EXPECT_EQ(deviceWithUID(*backend, kBrokenUID), broken);
+    EXPECT_EQ(backend->createIOProc(broken, hal::IOClient{&CycleCounter::proc, nullptr, nullptr}, proc),
+              hal::status::kNoError);
+    EXPECT_EQ(backend->destroyIOProc(proc), hal::status::kNoError);
+    MainQueue::shared().drain();
+    EXPECT_EQ(listChanges, 2);
+}
+
+namespace {
+
+bool hasLoopbackCard() {
+    std::ifstream cards("/proc/asound/cards");
+    const std::string text((std::istreambuf_iterator<char>(cards)), std::istreambuf_iterator<char>());
+    return text.find("[Loopback") != std::string::npos;
+}
+
+/// Keeps the first channel of what the input node captures.
+struct CaptureRecorder {
+    std::vector<float> frames;
+    std::atomic<std::size_t> recorded{0};
+    explicit CaptureRecorder(std::size_t capacity) : frames(capacity, 0.0f) {}
+    static void block(void* context, PCMBuffer& buffer, const AudioTime&) {
+        auto* self = static_cast<CaptureRecorder*>(context);
+        const std::size_t at = self->recorded.load();
+        const std::size_t count = std::min<std::size_t>(buffer.frameLength(), self->frames.size() - at);
+        std::memcpy(self->frames.data() + at, buffer.floatChannelData()[0], count * sizeof(float));
+        self->recorded = at + count;
+    }
+};
+
+}  // namespace
+
+// The kernel's loopback card plays what one device receives into the other,
+// on its own clock: the same path as the software PCMs, with real timing.
+TEST(ALSALoopbackCard, ToneSentIntoOneSideComesBackFromTheOther) {
+    if (!hasLoopbackCard()) {
+        GTEST_SKIP() << "no snd-aloop card on this machine (modprobe snd-aloop to run it); the software PCM "
+                        "loop covers the same path";
+    }
+    auto backend = std::make_shared<hal::ALSA>();
+    hal::ScopedBackend scope(backend);
+    hal::ObjectID sender = 0;
+    hal::ObjectID receiver = 0;
+    ASSERT_EQ(backend->deviceForUID("alsa:Loopback:0", sender), 0);
+    ASSERT_EQ(backend->deviceForUID("alsa:Loopback:1", receiver), 0);
+
+    auto engine = AudioEngine::create();
+    std::uint32_t device = sender;
+    ASSERT_EQ(engine->outputNode().audioUnit()->setProperty(AudioIOUnit::kPropertyCurrentDevice,
+                                                            AudioIOUnit::kScopeGlobal, 0, &device, sizeof device),
+              0);
+    device = receiver;
+    ASSERT_EQ(engine->inputNode().audioUnit()->setProperty(AudioIOUnit::kPropertyCurrentDevice,
+                                                           AudioIOUnit::kScopeGlobal, 0, &device, sizeof device),
+              0);
+    const AudioFormat format = engine->outputNode().outputFormat(0);
+    ASSERT_GT(format.channelCount(), 0u);
+    constexpr std::uint32_t kToneFrames = 4800;
+    auto tone = PCMBuffer::create(format, kToneFrames);
+    tone->setFrameLength(kToneFrames);
+    for (std::uint32_t f = 0; f < kToneFrames; ++f) tone->floatChannelData()[0][f] = toneSample(f, 0);
+    auto player = AudioPlayerNode::create();
+    engine->attach(player);
+    engine->connect(*player, engine->mainMixerNode(), format);
+    engine->connect(engine->mainMixerNode(), engine->outputNode(), format);
+    auto recorder = std::make_shared<CaptureRecorder>(48000);
+    ASSERT_TRUE(engine->inputNode().installTap(0, 1024, std::nullopt,
+                                               TapBlock{&CaptureRecorder::block, recorder.get(), recorder}, nullptr));
+    ASSERT_FALSE(engine->start().has_value());
+    ASSERT_TRUE(player->play());
+    player->scheduleBuffer(tone, BufferCompletion{});
+    ASSERT_TRUE(waitUntil([&] { return recorder->recorded.load() == recorder->frames.size(); }));
+    engine->stop();
+
+    const auto& got = recorder->frames;
+    const auto start = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(start, got.end()) << "the tone never arrived";
+    const auto offset = static_cast<std::size_t>(start - got.begin());
+    ASSERT_GE(offset, 1u) << "the output plays silence ahead of the tone";
+    ASSERT_LE(offset + kToneFrames, got.size());
+    // The tone's first sample is 0: it arrived one frame before the first
+    // non-zero one. Within one 16-bit step, whatever format the card takes.
+    for (std::uint32_t f = 1; f < kToneFrames; ++f) {
+        ASSERT_NEAR(got[offset - 1 + f], toneSample(f, 0), 1.0f / 32768.0f) << "frame " << f;
+    }
 }
