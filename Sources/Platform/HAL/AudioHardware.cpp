@@ -4,8 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/HAL/DefaultStudio.h"
-#include "Platform/HAL/Simulated.h"
+#include "Platform/HAL/HardwareBackendChoice.h"
 
 namespace zevro::platform::hal {
 namespace {
@@ -23,10 +22,8 @@ std::shared_ptr<Backend> AudioHardware::backend() {
     std::lock_guard guard(backendMutex);
     auto& backend = installed();
     if (!backend) {
-        // With no hardware, the default studio plays in real time.
-        auto studio = std::make_shared<Simulated>(defaultStudio());
-        studio->io().setClockMode(ClockMode::realTime);
-        backend = std::move(studio);
+        // Until the program chooses, the default studio plays in real time.
+        backend = makeHardwareBackend(HardwareBackend::simulated);
     }
     return backend;
 }

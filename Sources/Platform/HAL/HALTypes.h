@@ -60,12 +60,16 @@ inline constexpr std::uint32_t kSafetyOffset = fourCC("saft");
 inline constexpr std::uint32_t kStreamFormat = fourCC("sfmt");
 /// u32: 1 while the device's I/O cycle runs.
 inline constexpr std::uint32_t kDeviceIsRunning = fourCC("goin");
+/// u32: the times the device ran out (xrun) and was restarted since it was
+/// first opened; its listeners hear of every one.
+inline constexpr std::uint32_t kProcessorOverload = fourCC("over");
 }  // namespace selector
 
 namespace transport {
 inline constexpr std::uint32_t kUnknown = 0;
 inline constexpr std::uint32_t kBuiltIn = fourCC("bltn");
 inline constexpr std::uint32_t kUSB = fourCC("usb ");
+inline constexpr std::uint32_t kPCI = fourCC("pci ");
 inline constexpr std::uint32_t kVirtual = fourCC("virt");
 inline constexpr std::uint32_t kAggregate = fourCC("grup");
 }  // namespace transport
