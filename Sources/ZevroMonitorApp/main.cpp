@@ -4,7 +4,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
-#include "ZevroMonitorApp/Shell/PlainLaunch.h"
+#include "ZevroMonitorApp/Shell/ApplicationServices.h"
 #include "ZevroMonitorApp/Shell/ProcessEntry.h"
 #include "ZevroMonitorApp/Shell/ShellAlert.h"
 
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     // No display host yet: alerts before the first window go to standard error.
     StreamAlert alert(std::cerr);
     ProcessEntry entry(CommandLine(std::vector<std::string>(argv, argv + argc)), std::cout, std::cerr, alert,
-                       [](const LaunchRequest& request) { return launchWithoutInterface(request, std::cout); });
+                       [](const LaunchRequest& request) { return ApplicationServices::launch(request, std::cout); });
     return entry.run();
 }

@@ -107,6 +107,8 @@ AppModel::AppModel(AppModelServices services) : services_(std::move(services)) {
     auto startup = RoutingModel::loadStartupConfig(file, allDevices_, RoutingModel::systemDefaultOutputID());
     routingConfig_ = std::move(startup.config);
     startupFileState_ = startup.fileState;
+    startupSetAside_ = startup.setAside;
+    startupSavedDefault_ = startup.savedDefault;
     if (startup.setAside) {
         logRouting("routing.json could not be decoded; kept as " + startup.setAside->filename().string() +
                    ", starting from the default configuration");
@@ -174,6 +176,16 @@ std::filesystem::path AppModel::macrosFileURL() { return RoutingModel::configDir
 RoutingModel::StartupFileState AppModel::startupFileState() const {
     checkThread();
     return startupFileState_;
+}
+
+const std::optional<std::filesystem::path>& AppModel::startupSetAside() const {
+    checkThread();
+    return startupSetAside_;
+}
+
+bool AppModel::startupSavedDefault() const {
+    checkThread();
+    return startupSavedDefault_;
 }
 
 bool AppModel::routingFileMayBeWritten() const {

@@ -86,6 +86,10 @@ public:
     static std::filesystem::path macrosFileURL();
     /// What start-up found at `storageURL()`.
     RoutingModel::StartupFileState startupFileState() const;
+    /// Where start-up moved an undecodable file; none otherwise.
+    const std::optional<std::filesystem::path>& startupSetAside() const;
+    /// True when start-up wrote the default configuration to the file.
+    bool startupSavedDefault() const;
     /// False when saving would destroy or hide the user's file (it could not
     /// be read, or still waits for migration): edits then stay in memory.
     bool routingFileMayBeWritten() const;
@@ -237,6 +241,8 @@ private:
     PageSlice sourcesSlice_;
     PageSlice monitorsSlice_;
     RoutingModel::StartupFileState startupFileState_ = RoutingModel::StartupFileState::missing;
+    std::optional<std::filesystem::path> startupSetAside_;
+    bool startupSavedDefault_ = false;
     std::optional<std::string> lastUnknownMonitorLogged_;
     bool refusedSaveLogged_ = false;
 };

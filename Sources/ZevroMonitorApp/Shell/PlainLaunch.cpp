@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ZevroCore/Devices/AudioSystem.h"
+#include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Model/ConfigDirectoryOverride.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
@@ -11,13 +11,13 @@
 namespace zevro {
 namespace {
 
-std::string describe(const RoutingModel::StartupConfig& startup) {
+std::string describe(const AppModel& model) {
     using State = RoutingModel::StartupFileState;
-    switch (startup.fileState) {
+    switch (model.startupFileState()) {
         case State::read: return "loaded";
-        case State::missing: return startup.savedDefault ? "new default written" : "new default, not written";
+        case State::missing: return model.startupSavedDefault() ? "new default written" : "new default, not written";
         case State::setAside:
-            return "unreadable file moved to " + startup.setAside.value_or(std::filesystem::path()).string() +
+            return "unreadable file moved to " + model.startupSetAside().value_or(std::filesystem::path()).string() +
                    ", default in use";
         case State::unreadableInPlace: return "could not be read, left in place; default in use, not saved";
         case State::awaitingMigration: return "legacy configuration waiting to be copied; default in use, not saved";
@@ -27,24 +27,21 @@ std::string describe(const RoutingModel::StartupConfig& startup) {
 
 }  // namespace
 
-int launchWithoutInterface(const LaunchRequest& request, std::ostream& out) {
+int launchWithoutInterface(const LaunchRequest& request, std::ostream& out, const std::function<AppModel&()>& model,
+                           ConfigurationSettings& settings) {
     if (ConfigDirectoryOverride::current()) {
         out << "Isolated run without a screenshot mode: nothing to show, exiting.\n";
         return 0;
     }
-    const std::filesystem::path file = ConfigurationSettings::routingFile();
-    const RoutingModel::StartupConfig startup =
-        RoutingModel::loadStartupConfig(file, AudioSystem::enumerate(), RoutingModel::systemDefaultOutputID());
-    ConfigurationSettings::shared().setArguments(request.commandLine.arguments());
-    ConfigurationSettings::shared().setRoutingWritable(startup.mayWrite());
+    AppModel& app = model();
+    if (request.layoutName) app.setCurrentLayoutName(*request.layoutName);
+    settings.setArguments(request.commandLine.arguments());
+    settings.setRoutingWritable(app.routingFileMayBeWritten());
 
     // A name no layout has is kept but the model runs on the default layout.
-    std::string layout = std::string(SpeakerLayout::defaultLayoutName);
-    if (request.layoutName) {
-        layout = SpeakerLayout::layout(*request.layoutName) ? *request.layoutName
-                                                            : *request.layoutName + " (unknown, using " + layout + ")";
-    }
-    out << "Configuration " << file.string() << " (" << describe(startup) << "), layout " << layout
+    std::string layout = app.currentLayoutName();
+    if (!SpeakerLayout::layout(layout)) layout += " (unknown, using " + app.currentLayout().name + ")";
+    out << "Configuration " << AppModel::storageURL().string() << " (" << describe(app) << "), layout " << layout
         << "; the interactive application is not built yet.\n";
     return 0;
 }

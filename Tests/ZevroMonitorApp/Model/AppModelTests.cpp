@@ -46,6 +46,8 @@ TEST_F(AppModelLoad, MissingFileStartsFromTheDefaultWrittenToTheFile) {
     EXPECT_EQ(model->routingConfig(), expected);
     EXPECT_EQ(RoutingModel::loadConfig(AppModel::storageURL()), expected);
     EXPECT_EQ(model->startupFileState(), RoutingModel::StartupFileState::missing);
+    EXPECT_TRUE(model->startupSavedDefault());
+    EXPECT_FALSE(model->startupSetAside());
     EXPECT_TRUE(model->routingFileMayBeWritten());
     EXPECT_EQ(model->allDevices(), presentDevices());
     EXPECT_EQ(model->currentLayoutName(), "7.1.4");
@@ -73,6 +75,8 @@ TEST_F(AppModelLoad, UndecodableFileIsKeptAsideUntouchedAndTheDefaultRuns) {
         ASSERT_EQ(files.size(), 2u);
         const fs::path kept = files[0] == file ? files[1] : files[0];
         EXPECT_EQ(readFileText(kept), text);
+        EXPECT_EQ(model->startupSetAside(), kept);
+        EXPECT_TRUE(model->startupSavedDefault());
         EXPECT_EQ(RoutingModel::loadConfig(file), model->routingConfig());
         ASSERT_EQ(routingLog.size(), 1u);
         EXPECT_NE(routingLog[0].find(kept.filename().string()), std::string::npos);
@@ -85,6 +89,7 @@ TEST_F(AppModelLoad, StoredFileIsLoadedWithTheStoredPages) {
     const auto model = modelWith(config);
     EXPECT_EQ(model->routingConfig(), config);
     EXPECT_EQ(model->startupFileState(), RoutingModel::StartupFileState::read);
+    EXPECT_FALSE(model->startupSavedDefault());
     EXPECT_EQ(model->sourcesSlice().page, 1);
     EXPECT_EQ(model->sources()[0].sourceID, "s6");
 }
@@ -94,6 +99,8 @@ TEST_F(AppModelLoad, FileThatCannotBeReadIsNeverSavedOver) {
     fs::create_directories(AppModel::storageURL() / "inside");
     const auto model = makeModel();
     EXPECT_EQ(model->startupFileState(), RoutingModel::StartupFileState::unreadableInPlace);
+    EXPECT_FALSE(model->startupSavedDefault());
+    EXPECT_FALSE(model->startupSetAside());
     EXPECT_FALSE(model->routingFileMayBeWritten());
     ASSERT_TRUE(model->addSource().has_value());
     ASSERT_TRUE(model->moveSource(model->routingConfig().inputBus.sources.back().id, -1));

@@ -9,6 +9,7 @@
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemeStore.h"
+#include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Model/ConfigDirectoryOverride.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
@@ -233,9 +234,15 @@ TEST_F(ProcessEntryTest, IsolationThatCannotCreateItsHomeRefusesWithStatusTwo) {
 }
 
 TEST_F(ProcessEntryTest, ThePlainLaunchLoadsTheConfigurationAndSaysWhereItLives) {
+    ConfigurationSettings settings;
+    std::unique_ptr<AppModel> model;
+    const auto makeModel = [&]() -> AppModel& {
+        if (!model) model = std::make_unique<AppModel>();
+        return *model;
+    };
     std::ostringstream line;
     const CommandLine commandLine({"app", "--layout", "9.9.9"});
-    EXPECT_EQ(launchWithoutInterface(LaunchRequest{commandLine, std::string("9.9.9")}, line), 0);
+    EXPECT_EQ(launchWithoutInterface(LaunchRequest{commandLine, std::string("9.9.9")}, line, makeModel, settings), 0);
     EXPECT_TRUE(fs::exists(ConfigurationSettings::routingFile())) << "a first start writes the default";
     EXPECT_NE(line.str().find(ConfigurationSettings::routingFile().string()), std::string::npos) << line.str();
     EXPECT_NE(line.str().find("9.9.9 (unknown, using 7.1.4)"), std::string::npos) << line.str();
@@ -244,7 +251,9 @@ TEST_F(ProcessEntryTest, ThePlainLaunchLoadsTheConfigurationAndSaysWhereItLives)
 
     ConfigDirectoryOverride::set(folder.path() / "isolated");
     std::ostringstream isolatedLine;
-    EXPECT_EQ(launchWithoutInterface(LaunchRequest{commandLine, std::nullopt}, isolatedLine), 0);
+    model.reset();
+    EXPECT_EQ(launchWithoutInterface(LaunchRequest{commandLine, std::nullopt}, isolatedLine, makeModel, settings), 0);
+    EXPECT_FALSE(model) << "an isolated run without a mode builds no model";
     const std::string isolatedText = isolatedLine.str();
     EXPECT_EQ(std::count(isolatedText.begin(), isolatedText.end(), '\n'), 1);
     EXPECT_FALSE(fs::exists(folder.path() / "isolated" / "routing.json"));

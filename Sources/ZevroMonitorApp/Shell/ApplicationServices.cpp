@@ -1,0 +1,45 @@
+#include "ZevroMonitorApp/Shell/ApplicationServices.h"
+
+#include <memory>
+#include <utility>
+
+#include "ZevroMonitorApp/Model/AppModel.h"
+#include "ZevroMonitorApp/Shell/AppDefaults.h"
+#include "ZevroMonitorApp/Shell/ConfigurationSettings.h"
+#include "ZevroMonitorApp/Shell/PlainLaunch.h"
+
+namespace zevro {
+namespace {
+
+class SettingsConfigurationService final : public RoutingConfigurationService {
+public:
+    explicit SettingsConfigurationService(ConfigurationSettings& settings) : settings_(settings) {}
+    void routingChanged(const RoutingConfig& config, const std::filesystem::path& location) override {
+        settings_.routingChanged(config, location);
+    }
+
+private:
+    ConfigurationSettings& settings_;
+};
+
+}  // namespace
+
+AppModelServices ApplicationServices::modelServices(ConfigurationSettings& settings) {
+    AppModelServices services;
+    services.configuration = std::make_shared<SettingsConfigurationService>(settings);
+    services.preferences = [] { return AppDefaults::current(); };
+    return services;
+}
+
+void ApplicationServices::connectSettings(ConfigurationSettings& settings, std::function<AppModel&()> model) {
+    settings.services().currentRouting = [model = std::move(model)] { return model().routingConfig(); };
+}
+
+int ApplicationServices::launch(const LaunchRequest& request, std::ostream& out) {
+    ConfigurationSettings& settings = ConfigurationSettings::shared();
+    AppModel::installServices(modelServices(settings));
+    connectSettings(settings, &AppModel::shared);
+    return launchWithoutInterface(request, out, &AppModel::shared, settings);
+}
+
+}  // namespace zevro
