@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/HAL/HardwareBackendChoice.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 #include "ZevroMonitorApp/Shell/ConfigurationSettings.h"
@@ -36,6 +38,10 @@ void ApplicationServices::connectSettings(ConfigurationSettings& settings, std::
 }
 
 int ApplicationServices::launch(const LaunchRequest& request, std::ostream& out) {
+    // Before the model first lists devices: the hardware layer is chosen once per process.
+    const auto& arguments = request.commandLine.arguments();
+    platform::hal::installProgramHardwareBackend({arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()},
+                                                 *platform::UserDefaults::standard());
     ConfigurationSettings& settings = ConfigurationSettings::shared();
     AppModel::installServices(modelServices(settings));
     connectSettings(settings, &AppModel::shared);
