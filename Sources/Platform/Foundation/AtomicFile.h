@@ -13,6 +13,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Who may read a file an atomic write creates; a replaced file keeps its
+/// own permissions.
+enum class NewFileMode {
+    everyoneReads,  ///< 0644
+    ownerOnly,      ///< 0600, for files holding a user's preferences
+};
+
 /// Replaces `target` with `contents` so that a crash at any moment leaves
 /// either the old or the new file, never a torn one: a temporary file is
 /// created exclusively beside the target, written, flushed to disk, renamed
@@ -21,7 +28,8 @@ public:
 /// folder is created when missing. Throws AtomicWriteError; the old file is
 /// then untouched, except when only the final folder flush failed: the new
 /// contents are then in place but not known to be on disk.
-void writeFileAtomically(const std::filesystem::path& target, std::string_view contents);
+void writeFileAtomically(const std::filesystem::path& target, std::string_view contents,
+                         NewFileMode newFileMode = NewFileMode::everyoneReads);
 
 /// Creates `file`, which must not exist yet, holding `contents` flushed to
 /// disk. Throws AtomicWriteError; nothing is then left at `file`.

@@ -89,6 +89,17 @@ TEST_F(Defaults, EveryValueKindSurvivesTheFile) {
     EXPECT_EQ(logLineCount(), 0u);
 }
 
+TEST_F(Defaults, PreferenceFilesAreCreatedForTheOwnerOnly) {
+    {
+        UserDefaults store("private", root);
+        store.set("key", "value");
+        ASSERT_TRUE(store.synchronize());
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat((root / "private.json").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 TEST_F(Defaults, TypedReadsConvertLikePreferenceStores) {
     UserDefaults store("typed", root);
     store.set("int", 7);
