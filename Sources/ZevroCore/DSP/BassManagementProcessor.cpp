@@ -119,7 +119,7 @@ BassManagementProcessor::BassManagementProcessor(std::int64_t maxChannels, std::
       maxDelaySamples_(std::clamp<std::int64_t>(maxDelaySamples, 0, delayCapacityLimit)),
       channelDelayBuffer_(static_cast<std::size_t>(maxChannels_) * static_cast<std::size_t>(maxDelaySamples_ + 1),
                           0.0f),
-      channelDelayWriteIdx_(static_cast<std::size_t>(maxChannels_), 0),
+      channelDelayHistory_(static_cast<std::size_t>(maxChannels_)),
       subDelayBuffer_(static_cast<std::size_t>(subSlots) * static_cast<std::size_t>(maxDelaySamples_ + 1), 0.0f),
       subAccumScratch_(static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f),
       hpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
@@ -248,19 +248,14 @@ void BassManagementProcessor::configure(const BMConfig& configuration, double sa
 void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next) noexcept {
     const int count =
         static_cast<int>(std::min<std::int64_t>(std::max(previous.channelCount, next.channelCount), maxChannels_));
-    const std::size_t line = static_cast<std::size_t>(maxDelaySamples_ + 1);
     for (int i = 0; i < count; ++i) {
         const std::size_t ci = static_cast<std::size_t>(i);
         std::fill_n(hpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
         std::fill_n(lpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
-        std::fill_n(channelDelayBuffer_.begin() + static_cast<std::ptrdiff_t>(ci * line), line, 0.0f);
-        channelDelayWriteIdx_[ci] = 0;
+        channelDelayHistory_[ci].forget();
     }
     for (std::size_t k = 0; k < subSlots; ++k) {
-        if (previous.subOutCh[k] >= 0 || next.subOutCh[k] >= 0) {
-            std::fill_n(subDelayBuffer_.begin() + static_cast<std::ptrdiff_t>(k * line), line, 0.0f);
-            subDelayWriteIdx_[k] = 0;
-        }
+        if (previous.subOutCh[k] >= 0 || next.subOutCh[k] >= 0) subDelayHistory_[k].forget();
     }
 }
 
@@ -288,21 +283,17 @@ inline float runSections(const std::array<BiquadCoefficients, BassManagementProc
     return x;
 }
 
-inline float delayThrough(float* line, std::int32_t& write, int places, int delay, float x) noexcept {
-    line[write] = x;
-    int read = write - delay;
-    if (read < 0) read += places;
-    const float out = line[read];
-    if (++write == places) write = 0;
-    return out;
-}
-
 }  // namespace
 
 void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved, std::int64_t frames,
                                            std::int64_t channels) noexcept {
     float* sums = subAccumScratch_.data();
-    std::fill_n(sums, static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f);
+    // Only the sums a Sub reads are cleared, and only as far as this chunk goes.
+    for (int k = 0; k < subSlots; ++k) {
+        if (bank.subOutCh[k] >= 0 && bank.subOutCh[k] < channels) {
+            std::fill_n(sums + static_cast<std::size_t>(k) * scratchMaxFrames, frames, 0.0f);
+        }
+    }
     const int places = static_cast<int>(maxDelaySamples_) + 1;
     const std::size_t stride = static_cast<std::size_t>(channels);
 
@@ -313,7 +304,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         double* hp = hpStates_.data() + ci * maxSections * 2;
         double* lp = lpStates_.data() + ci * maxSections * 2;
         float* line = channelDelayBuffer_.data() + ci * static_cast<std::size_t>(places);
-        std::int32_t& write = channelDelayWriteIdx_[ci];
+        DelayHistory& history = channelDelayHistory_[ci];
         const int delay = bank.chDelaySamples[i];
         const auto& gains = bank.chSendGain[i];
         const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
@@ -330,7 +321,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
                 for (int k = 0; k < subSlots; ++k) {
                     if (bank.subOutCh[k] >= 0) sums[k * scratchMaxFrames + f] += x * gains[k];
                 }
-                s = delayThrough(line, write, places, delay, x);
+                s = delayThrough(line, history, places, delay, x);
             }
             continue;
         }
@@ -344,7 +335,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
                 }
             }
             const float high = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
-            s = delayThrough(line, write, places, delay, high);
+            s = delayThrough(line, history, places, delay, high);
         }
     }
 
@@ -353,7 +344,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         if (ch < 0 || ch >= channels) continue;
         const std::size_t ki = static_cast<std::size_t>(k);
         float* line = subDelayBuffer_.data() + ki * static_cast<std::size_t>(places);
-        std::int32_t& write = subDelayWriteIdx_[ki];
+        DelayHistory& history = subDelayHistory_[ki];
         const int delay = bank.subDelaySamples[k];
         const float gain = bank.subGain[k];
         const bool active = bank.subActive[k];
@@ -361,7 +352,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         for (std::int64_t f = 0; f < frames; ++f) {
             float sum = sums[k * scratchMaxFrames + f];
             if (!std::isfinite(sum)) sum = 0.0f;
-            const float delayed = delayThrough(line, write, places, delay, sum);
+            const float delayed = delayThrough(line, history, places, delay, sum);
             float out = 0.0f;
             if (active) {
                 out = gain * delayed;

@@ -10,6 +10,7 @@
 #include "Platform/RealTime/UnfairLock.h"
 #include "ZevroCore/DSP/BMConfig.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
+#include "ZevroCore/DSP/DelayHistory.h"
 
 namespace zevro {
 
@@ -75,9 +76,9 @@ private:
     const std::int64_t maxChannels_;
     const std::int64_t maxDelaySamples_;
     std::vector<float> channelDelayBuffer_;
-    std::vector<std::int32_t> channelDelayWriteIdx_;
+    std::vector<DelayHistory> channelDelayHistory_;
     std::vector<float> subDelayBuffer_;
-    std::array<std::int32_t, subSlots> subDelayWriteIdx_{};
+    std::array<DelayHistory, subSlots> subDelayHistory_{};
     std::vector<float> subAccumScratch_;
     std::vector<double> hpStates_;
     std::vector<double> lpStates_;

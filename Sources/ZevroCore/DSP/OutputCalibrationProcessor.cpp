@@ -137,9 +137,7 @@ void OutputCalibrationProcessor::requestSourceHistoryReset(std::uint64_t channel
 
 void OutputCalibrationProcessor::resetHistory(std::int64_t channel) noexcept {
     std::fill_n(eqState_.begin() + static_cast<std::ptrdiff_t>(channel) * maxBands * 2, maxBands * 2, 0.0);
-    std::fill_n(delayLine_.begin() + static_cast<std::ptrdiff_t>(channel) * maxDelaySamples_, maxDelaySamples_,
-                0.0f);
-    delayWrite_[static_cast<std::size_t>(channel)] = 0;
+    delayHistory_[static_cast<std::size_t>(channel)].forget();
 }
 
 void OutputCalibrationProcessor::adoptLocked() noexcept {
@@ -191,7 +189,7 @@ void OutputCalibrationProcessor::process(float* interleaved, std::int64_t frames
         double* state = eqState_.data() + static_cast<std::size_t>(c) * maxBands * 2;
         float* ring = delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D);
         const int delay = bank.delay[c];
-        int write = delayWrite_[static_cast<std::size_t>(c)];
+        DelayHistory& history = delayHistory_[static_cast<std::size_t>(c)];
         const float gain = bank.gain[c];
         for (std::int64_t f = 0; f < frames; ++f) {
             float& s = sample[static_cast<std::size_t>(f) * stride];
@@ -210,17 +208,12 @@ void OutputCalibrationProcessor::process(float* interleaved, std::int64_t frames
             }
             float v = static_cast<float>(x);
             if (delay > 0) {
-                ring[write] = v;
-                int read = write - delay;
-                if (read < 0) read += D;
-                v = ring[read];
+                v = delayThrough(ring, history, D, delay, v);
                 if (!std::isfinite(v)) v = 0.0f;
-                if (++write == D) write = 0;
             }
             const float out = gain * v;
             s = std::isfinite(out) ? out : 0.0f;
         }
-        delayWrite_[static_cast<std::size_t>(c)] = write;
     }
 }
 

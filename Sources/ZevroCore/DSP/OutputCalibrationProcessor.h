@@ -10,6 +10,7 @@
 #include "AudioShims/MaskWord.h"
 #include "Platform/RealTime/UnfairLock.h"
 #include "ZevroCore/DSP/CalConfig.h"
+#include "ZevroCore/DSP/DelayHistory.h"
 
 namespace zevro {
 
@@ -86,7 +87,7 @@ private:
     std::array<bool, maxChannels> publishedRejected_{};
     std::vector<double> eqState_;   // 64 × 10 × 2
     std::vector<float> delayLine_;  // 64 × maxDelaySamples
-    std::array<std::int32_t, maxChannels> delayWrite_{};
+    std::array<DelayHistory, maxChannels> delayHistory_{};
     MaskWord sourceResetMask_;
     int activeBank_ = 0;
     int pendingBank_ = -1;
