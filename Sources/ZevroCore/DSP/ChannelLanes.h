@@ -17,6 +17,8 @@ inline constexpr int kChannelLanes = 16;
 using DoubleLanes = double __attribute__((vector_size(kChannelLanes * sizeof(double))));
 using FloatLanes = float __attribute__((vector_size(kChannelLanes * sizeof(float))));
 using MaskLanes = std::int64_t __attribute__((vector_size(kChannelLanes * sizeof(std::int64_t))));
+/// The masks float comparisons give.
+using FloatMaskLanes = std::int32_t __attribute__((vector_size(kChannelLanes * sizeof(std::int32_t))));
 
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define ZEVRO_LANE_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/RealTime/DenormalGuard.h"
+#include "Support/AwkwardNoise.h"
 #include "Support/RealtimeAssertions.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
 #include "ZevroCore/DSP/OutputCalibrationProcessor.h"
@@ -23,6 +24,8 @@ struct OutputCalibrationProcessorTestAccess {
 };
 
 namespace {
+
+using testing_support::awkwardNoise;
 
 // The per-channel, per-sample loop the processor ran before it processed
 // channels side by side; results must match it bit for bit.
@@ -107,24 +110,6 @@ private:
     int places_;
     std::vector<Channel> channels_;
 };
-
-/// Noise with the awkward values a real pull can carry sprinkled in.
-std::vector<float> awkwardNoise(std::int64_t frames, std::int64_t channels, std::uint32_t seed) {
-    std::vector<float> block(static_cast<std::size_t>(frames * channels));
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        block[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        switch (seed % 997) {
-            case 0: block[i] = std::numeric_limits<float>::quiet_NaN(); break;
-            case 1: block[i] = -std::numeric_limits<float>::infinity(); break;
-            case 2: block[i] = std::numeric_limits<float>::denorm_min(); break;
-            case 3: block[i] = -0.0f; break;
-            case 4: block[i] = 3.0e38f; break;
-            default: break;
-        }
-    }
-    return block;
-}
 
 CalChannel mixedChannel(int out, int seed) {
     CalChannel ch;
