@@ -1,7 +1,6 @@
 #include "ZevroCore/DSP/BassManagementProcessor.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -53,16 +52,6 @@ double effectiveDelaySamples(float delayMs, double rate, std::int64_t capacity) 
 
 }  // namespace
 
-/// Sixteen neighbouring channel entries laid out for the lanes.
-struct BassManagementProcessor::LaneGroup {
-    /// Coefficients by section, coefficient (b0 b1 b2 a1 a2) and lane.
-    std::array<std::array<std::array<double, kChannelLanes>, 5>, maxSections> low{};
-    std::array<std::array<std::array<double, kChannelLanes>, 5>, maxSections> high{};
-    /// Sections each lane runs: the low band only where it is used.
-    std::array<std::int32_t, kChannelLanes> lowSections{};
-    std::array<std::int32_t, kChannelLanes> highSections{};
-};
-
 struct BassManagementProcessor::Bank {
     std::array<std::int64_t, kChannels> chOutCh{};
     std::array<bool, kChannels> chOn{};
@@ -82,10 +71,6 @@ struct BassManagementProcessor::Bank {
     bool lfeFilterOn = false;
     bool rejected = false;
     std::uint64_t mask = 0;
-    std::array<LaneGroup, laneGroups> groups{};
-    /// Every entry has an output channel of its own, so entries can run side
-    /// by side; otherwise each must see what the ones before it wrote.
-    bool distinctOutputs = true;
 
     Bank() {
         chOutCh.fill(-1);
@@ -137,10 +122,8 @@ BassManagementProcessor::BassManagementProcessor(std::int64_t maxChannels, std::
       channelDelayHistory_(static_cast<std::size_t>(maxChannels_)),
       subDelayBuffer_(static_cast<std::size_t>(subSlots) * static_cast<std::size_t>(maxDelaySamples_ + 1), 0.0f),
       subAccumScratch_(static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f),
-      hpStates_(static_cast<std::size_t>(kChannels) * maxSections * 2, 0.0),
-      lpStates_(static_cast<std::size_t>(kChannels) * maxSections * 2, 0.0),
-      laneLow_(static_cast<std::size_t>(kChannelLanes) * laneChunkFrames, 0.0f),
-      laneHigh_(static_cast<std::size_t>(kChannelLanes) * laneChunkFrames, 0.0f),
+      hpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
+      lpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
       banks_(new Bank[2]) {}
 
 BassManagementProcessor::~BassManagementProcessor() = default;
@@ -257,56 +240,19 @@ void BassManagementProcessor::configure(const BMConfig& configuration, double sa
     bank.lfeFilterOn = configuration.lfeFilterOn;
     bank.rejected = refused;
     bank.mask = mask;
-    std::uint64_t seen = 0;
-    bank.distinctOutputs = true;
-    for (int i = 0; i < count; ++i) {
-        const std::int64_t ch = bank.chOutCh[i];
-        if (ch < 0 || ch >= kChannels) continue;
-        if ((seen >> ch) & 1u) bank.distinctOutputs = false;
-        seen |= std::uint64_t{1} << ch;
-    }
-    for (int i = 0; i < kChannels; ++i) {
-        LaneGroup& group = bank.groups[static_cast<std::size_t>(i / kChannelLanes)];
-        const int lane = i % kChannelLanes;
-        const auto& gains = bank.chSendGain[i];
-        const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
-        const bool lfe = bank.chIsLFE[i];
-        group.lowSections[lane] = i >= count ? 0 : lfe ? (bank.lfeFilterOn ? bank.chLpStages[i] : 0)
-                                             : (anySend ? bank.chLpStages[i] : 0);
-        group.highSections[lane] = i >= count || lfe ? 0 : (bank.chOn[i] ? bank.chHpStages[i] : 0);
-        for (int s = 0; s < maxSections; ++s) {
-            const BiquadCoefficients& lp = bank.chLpCoeff[i][static_cast<std::size_t>(s)];
-            const BiquadCoefficients& hp = bank.chHpCoeff[i][static_cast<std::size_t>(s)];
-            const std::array<double, 5> l{lp.b0, lp.b1, lp.b2, lp.a1, lp.a2};
-            const std::array<double, 5> h{hp.b0, hp.b1, hp.b2, hp.a1, hp.a2};
-            for (int k = 0; k < 5; ++k) {
-                group.low[s][k][lane] = l[k];
-                group.high[s][k][lane] = h[k];
-            }
-        }
-    }
     pendingBank_ = target;
     hasPending_ = true;
     pendingReset_ = true;
-}
-
-std::size_t BassManagementProcessor::stateIndex(int entry, int section, int which) noexcept {
-    const int group = entry / kChannelLanes;
-    const int lane = entry % kChannelLanes;
-    return static_cast<std::size_t>(((group * maxSections + section) * 2 + which) * kChannelLanes + lane);
 }
 
 void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next) noexcept {
     const int count =
         static_cast<int>(std::min<std::int64_t>(std::max(previous.channelCount, next.channelCount), maxChannels_));
     for (int i = 0; i < count; ++i) {
-        for (int s = 0; s < maxSections; ++s) {
-            for (int which = 0; which < 2; ++which) {
-                hpStates_[stateIndex(i, s, which)] = 0.0;
-                lpStates_[stateIndex(i, s, which)] = 0.0;
-            }
-        }
-        channelDelayHistory_[static_cast<std::size_t>(i)].forget();
+        const std::size_t ci = static_cast<std::size_t>(i);
+        std::fill_n(hpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
+        std::fill_n(lpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
+        channelDelayHistory_[ci].forget();
     }
     for (std::size_t k = 0; k < subSlots; ++k) {
         if (previous.subOutCh[k] >= 0 || next.subOutCh[k] >= 0) subDelayHistory_[k].forget();
@@ -321,8 +267,8 @@ namespace {
 inline float runSections(const std::array<BiquadCoefficients, BassManagementProcessor::maxSections>& k, int count,
                          double* state, float x) noexcept {
     for (int s = 0; s < count; ++s) {
-        double& s1 = state[s * 2 * kChannelLanes];
-        double& s2 = state[(s * 2 + 1) * kChannelLanes];
+        double& s1 = state[s * 2];
+        double& s2 = state[s * 2 + 1];
         const BiquadCoefficients& c = k[static_cast<std::size_t>(s)];
         const double y = biquadStep(c.b0, c.b1, c.b2, c.a1, c.a2, static_cast<double>(x), s1, s2);
         const float yf = static_cast<float>(y);
@@ -337,136 +283,7 @@ inline float runSections(const std::array<BiquadCoefficients, BassManagementProc
     return x;
 }
 
-/// One chunk of crossovers on a lane group: each lane's low-pass sections on
-/// the input (its low band) and its high-pass sections (its high band), in
-/// 64-bit state rounded to 32 bits between sections; a section that goes
-/// non-finite clears itself and passes silence on, lane by lane, as the
-/// plain loop does. Lanes run only the sections their `...Sections` give.
-template <typename Group>
-ZEVRO_LANE_KERNEL void runCrossoverLanes(const float* in, std::int64_t frames, const Group& group,
-                                         const std::int32_t* lowOn, const std::int32_t* highOn, double* lowState,
-                                         double* highState, float* low, float* high) noexcept {
-    FloatMaskLanes lowSections;
-    FloatMaskLanes highSections;
-    std::memcpy(&lowSections, lowOn, sizeof lowSections);
-    std::memcpy(&highSections, highOn, sizeof highSections);
-    int lowCount = 0;
-    int highCount = 0;
-    for (int lane = 0; lane < kChannelLanes; ++lane) {
-        lowCount = std::max(lowCount, lowOn[lane]);
-        highCount = std::max(highCount, highOn[lane]);
-    }
-    for (std::int64_t f = 0; f < frames; ++f) {
-        FloatLanes x;
-        std::memcpy(&x, in + f * kChannelLanes, sizeof x);
-        const FloatMaskLanes finiteInput = (x - x) == 0.0f;
-        x = finiteInput ? x : FloatLanes{};
-        for (int band = 0; band < 2; ++band) {
-            const bool isLow = band == 0;
-            const auto& coeffs = isLow ? group.low : group.high;
-            double* state = isLow ? lowState : highState;
-            const FloatMaskLanes sections = isLow ? lowSections : highSections;
-            FloatLanes v = x;
-            for (int s = 0, count = isLow ? lowCount : highCount; s < count; ++s) {
-                DoubleLanes k[5];
-                std::memcpy(k, coeffs[s].data(), sizeof k);
-                double* at = state + static_cast<std::size_t>(s) * 2 * kChannelLanes;
-                DoubleLanes s1;
-                DoubleLanes s2;
-                std::memcpy(&s1, at, sizeof s1);
-                std::memcpy(&s2, at + kChannelLanes, sizeof s2);
-                const DoubleLanes xd = __builtin_convertvector(v, DoubleLanes);
-                // The steps of biquadStep, in its order.
-                const DoubleLanes y = k[0] * xd + s1;
-                const DoubleLanes next1 = s2 + k[1] * xd - k[3] * y;
-                const DoubleLanes next2 = k[2] * xd - k[4] * y;
-                const FloatLanes yf = __builtin_convertvector(y, FloatLanes);
-                const FloatMaskLanes runs = sections > s;
-                const FloatMaskLanes sound = ((yf - yf) == 0.0f) &
-                                             __builtin_convertvector((next1 - next1) == 0.0, FloatMaskLanes) &
-                                             __builtin_convertvector((next2 - next2) == 0.0, FloatMaskLanes);
-                const MaskLanes runs64 = __builtin_convertvector(runs, MaskLanes);
-                const MaskLanes sound64 = __builtin_convertvector(sound, MaskLanes);
-                const DoubleLanes kept1 = sound64 ? next1 : DoubleLanes{};
-                const DoubleLanes kept2 = sound64 ? next2 : DoubleLanes{};
-                s1 = runs64 ? kept1 : s1;
-                s2 = runs64 ? kept2 : s2;
-                const FloatLanes out = sound ? yf : FloatLanes{};
-                v = runs ? out : v;
-                std::memcpy(at, &s1, sizeof s1);
-                std::memcpy(at + kChannelLanes, &s2, sizeof s2);
-            }
-            std::memcpy((isLow ? low : high) + f * kChannelLanes, &v, sizeof v);
-        }
-    }
-}
-
 }  // namespace
-
-void BassManagementProcessor::processLanes(const Bank& bank, float* interleaved, std::int64_t frames,
-                                           std::int64_t channels) noexcept {
-    float* sums = subAccumScratch_.data();
-    const int places = static_cast<int>(maxDelaySamples_) + 1;
-    const std::size_t stride = static_cast<std::size_t>(channels);
-    for (int first = 0; first < bank.channelCount; first += kChannelLanes) {
-        const LaneGroup& group = bank.groups[static_cast<std::size_t>(first / kChannelLanes)];
-        const int lanes = std::min(kChannelLanes, bank.channelCount - first);
-        // Entries without a channel in this buffer are skipped, their state untouched.
-        std::array<std::int32_t, kChannelLanes> lowOn{};
-        std::array<std::int32_t, kChannelLanes> highOn{};
-        bool anyLane = false;
-        for (int lane = 0; lane < lanes; ++lane) {
-            const std::int64_t ch = bank.chOutCh[first + lane];
-            if (ch < 0 || ch >= channels) continue;
-            lowOn[lane] = group.lowSections[lane];
-            highOn[lane] = group.highSections[lane];
-            anyLane = true;
-        }
-        if (!anyLane) continue;
-        double* lowState = lpStates_.data() + stateIndex(first, 0, 0);
-        double* highState = hpStates_.data() + stateIndex(first, 0, 0);
-        for (std::int64_t start = 0; start < frames; start += laneChunkFrames) {
-            const std::int64_t n = std::min(laneChunkFrames, frames - start);
-            float* block = interleaved + static_cast<std::size_t>(start) * stride;
-            // The input goes through laneHigh_, which the kernel overwrites frame by frame.
-            float* in = laneHigh_.data();
-            for (std::int64_t f = 0; f < n; ++f) {
-                for (int lane = 0; lane < kChannelLanes; ++lane) {
-                    const std::int64_t ch = lane < lanes ? bank.chOutCh[first + lane] : -1;
-                    in[f * kChannelLanes + lane] =
-                        ch >= 0 && ch < channels ? block[static_cast<std::size_t>(f) * stride + static_cast<std::size_t>(ch)]
-                                                 : 0.0f;
-                }
-            }
-            runCrossoverLanes(in, n, group, lowOn.data(), highOn.data(), lowState, highState, laneLow_.data(),
-                              laneHigh_.data());
-            for (int lane = 0; lane < lanes; ++lane) {
-                const int i = first + lane;
-                const std::int64_t ch = bank.chOutCh[i];
-                if (ch < 0 || ch >= channels) continue;
-                const auto& gains = bank.chSendGain[i];
-                const bool lfe = bank.chIsLFE[i];
-                const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
-                const float* low = laneLow_.data() + lane;
-                for (int k = 0; k < subSlots; ++k) {
-                    const bool adds = lfe ? bank.subOutCh[k] >= 0 : anySend && gains[k] != 0.0f;
-                    if (!adds) continue;
-                    float* sum = sums + static_cast<std::size_t>(k) * scratchMaxFrames + start;
-                    for (std::int64_t f = 0; f < n; ++f) sum[f] += low[f * kChannelLanes] * gains[k];
-                }
-                const float* out = lfe ? low : laneHigh_.data() + lane;
-                float* line = channelDelayBuffer_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(places);
-                DelayHistory& history = channelDelayHistory_[static_cast<std::size_t>(i)];
-                const int delay = bank.chDelaySamples[i];
-                float* sample = block + ch;
-                for (std::int64_t f = 0; f < n; ++f) {
-                    sample[static_cast<std::size_t>(f) * stride] =
-                        delayThrough(line, history, places, delay, out[f * kChannelLanes]);
-                }
-            }
-        }
-    }
-}
 
 void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved, std::int64_t frames,
                                            std::int64_t channels) noexcept {
@@ -480,15 +297,12 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
     const int places = static_cast<int>(maxDelaySamples_) + 1;
     const std::size_t stride = static_cast<std::size_t>(channels);
 
-    if (bank.distinctOutputs && !plainLoopOnly_) {
-        processLanes(bank, interleaved, frames, channels);
-    } else {
     for (int i = 0; i < bank.channelCount; ++i) {
         const std::int64_t ch = bank.chOutCh[i];
         if (ch < 0 || ch >= channels) continue;
         const std::size_t ci = static_cast<std::size_t>(i);
-        double* hp = hpStates_.data() + stateIndex(i, 0, 0);
-        double* lp = lpStates_.data() + stateIndex(i, 0, 0);
+        double* hp = hpStates_.data() + ci * maxSections * 2;
+        double* lp = lpStates_.data() + ci * maxSections * 2;
         float* line = channelDelayBuffer_.data() + ci * static_cast<std::size_t>(places);
         DelayHistory& history = channelDelayHistory_[ci];
         const int delay = bank.chDelaySamples[i];
@@ -523,8 +337,6 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
             const float high = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
             s = delayThrough(line, history, places, delay, high);
         }
-    }
-
     }
 
     for (int k = 0; k < subSlots; ++k) {

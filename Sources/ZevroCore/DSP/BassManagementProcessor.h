@@ -10,7 +10,6 @@
 #include "Platform/RealTime/UnfairLock.h"
 #include "ZevroCore/DSP/BMConfig.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
-#include "ZevroCore/DSP/ChannelLanes.h"
 #include "ZevroCore/DSP/DelayHistory.h"
 
 namespace zevro {
@@ -70,16 +69,7 @@ public:
     static bool isValidConfiguration(const BMConfig& configuration, std::int64_t maxChannels) noexcept;
 
 private:
-    friend struct BassManagementProcessorTestAccess;
     struct Bank;
-    struct LaneGroup;
-    static constexpr int laneGroups = 64 / kChannelLanes;
-    /// Frames the crossovers run before the sums and delays follow.
-    static constexpr std::int64_t laneChunkFrames = 256;
-    /// Where a channel entry's section state lives: by lane group, section,
-    /// s1/s2 and lane.
-    static std::size_t stateIndex(int entry, int section, int which) noexcept;
-    void processLanes(const Bank& bank, float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
     void resetStates(const Bank& previous, const Bank& next) noexcept;
     void processChunk(const Bank& bank, float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
@@ -92,11 +82,6 @@ private:
     std::vector<float> subAccumScratch_;
     std::vector<double> hpStates_;
     std::vector<double> lpStates_;
-    /// Crossover outputs of the group in work, frame by frame, lane by lane.
-    std::vector<float> laneLow_;
-    std::vector<float> laneHigh_;
-    /// Tests compare the side-by-side form with the plain loop.
-    bool plainLoopOnly_ = false;
     std::unique_ptr<Bank[]> banks_;
     std::optional<BMConfig> lastConfiguration_;
     double lastRate_ = 0.0;

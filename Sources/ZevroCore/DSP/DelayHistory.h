@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace zevro {
 
@@ -30,6 +32,33 @@ inline float delayThrough(float* line, DelayHistory& history, int places, int de
     const float out = delay < history.filled ? line[read] : 0.0f;
     if (++history.write == places) history.write = 0;
     return out;
+}
+
+/// `count` calls of `delayThrough` at once, in place on `samples`, copying
+/// whole runs instead of stepping sample by sample.
+inline void delayBlock(float* line, DelayHistory& history, int places, int delay, float* samples, int count) noexcept {
+    if (count <= 0) return;
+    if (delay > places - count) {
+        // The block would overwrite places it still has to read.
+        for (int i = 0; i < count; ++i) samples[i] = delayThrough(line, history, places, delay, samples[i]);
+        return;
+    }
+    const int start = history.write;
+    const int firstRun = std::min(count, places - start);
+    std::memcpy(line + start, samples, static_cast<std::size_t>(firstRun) * sizeof(float));
+    std::memcpy(line, samples + firstRun, static_cast<std::size_t>(count - firstRun) * sizeof(float));
+    // Output i was written `delay` calls before it: silence when that was
+    // before the history was forgotten.
+    const int silent = std::clamp(delay - history.filled, 0, count);
+    std::fill_n(samples, silent, 0.0f);
+    int read = start + silent - delay;
+    if (read < 0) read += places;
+    const int rest = count - silent;
+    const int readRun = std::min(rest, places - read);
+    std::memcpy(samples + silent, line + read, static_cast<std::size_t>(readRun) * sizeof(float));
+    std::memcpy(samples + silent + readRun, line, static_cast<std::size_t>(rest - readRun) * sizeof(float));
+    history.write = start + count >= places ? start + count - places : start + count;
+    history.filled = std::min(places, history.filled + count);
 }
 
 }  // namespace zevro

@@ -69,6 +69,7 @@ OutputCalibrationProcessor::OutputCalibrationProcessor()
     : banks_(new Bank[2]),
       eqState_(static_cast<std::size_t>(maxChannels) * maxBands * 2, 0.0),
       chunkStartState_(static_cast<std::size_t>(kChannelLanes) * maxBands * 2, 0.0),
+      laneWork_(static_cast<std::size_t>(kChannelLanes) * chunkFrames, 0.0),
       laneOut_(static_cast<std::size_t>(kChannelLanes) * chunkFrames, 0.0f),
       delayLine_(static_cast<std::size_t>(maxChannels) * static_cast<std::size_t>(maxDelaySamples_), 0.0f) {}
 
@@ -219,43 +220,68 @@ namespace {
 /// One chunk of the equaliser on a lane group: `lanes` channels starting at
 /// `in` (interleaved with `stride`), every band in every lane, with no
 /// finiteness checks — the caller repairs a lane whose state went non-finite.
-/// `out` receives the 32-bit result frame by frame, kChannelLanes per frame.
+/// Band by band over the chunk, so coefficients and state stay in registers;
+/// `work` carries the 64-bit samples between bands, `out` receives the 32-bit
+/// result frame by frame, kChannelLanes per frame.
 template <typename Group>
 ZEVRO_LANE_KERNEL void runEqualiserLanes(const float* in, std::size_t stride, std::int64_t frames, int lanes,
-                                         const Group& group, double* state, float* out) noexcept {
-    const int bands = group.bands;
-    const bool uniform = group.uniform;
+                                         const Group& group, double* state, double* work, float* out) noexcept {
     for (std::int64_t f = 0; f < frames; ++f) {
-        FloatLanes raw{};
-        std::memcpy(&raw, in + static_cast<std::size_t>(f) * stride, static_cast<std::size_t>(lanes) * sizeof(float));
-        DoubleLanes x = __builtin_convertvector(raw, DoubleLanes);
-        const MaskLanes finite = (x - x) == 0.0;
-        x = finite ? x : DoubleLanes{};
-        for (int b = 0; b < bands; ++b) {
-            DoubleLanes k[5];
-            std::memcpy(k, group.coeffs[b].data(), sizeof k);
-            DoubleLanes s1;
-            DoubleLanes s2;
-            double* at = state + static_cast<std::size_t>(b) * 2 * kChannelLanes;
-            std::memcpy(&s1, at, sizeof s1);
-            std::memcpy(&s2, at + kChannelLanes, sizeof s2);
-            // The steps of biquadStep, in its order.
-            DoubleLanes y = k[0] * x + s1;
-            DoubleLanes next1 = s2 + k[1] * x - k[3] * y;
-            DoubleLanes next2 = k[2] * x - k[4] * y;
-            if (!uniform) {
-                MaskLanes on;
-                std::memcpy(&on, group.bandOn[b].data(), sizeof on);
-                y = on ? y : x;
-                next1 = on ? next1 : s1;
-                next2 = on ? next2 : s2;
-            }
-            std::memcpy(at, &next1, sizeof next1);
-            std::memcpy(at + kChannelLanes, &next2, sizeof next2);
-            x = y;
+        FloatLanes raw;
+        const float* from = in + static_cast<std::size_t>(f) * stride;
+        if (lanes == kChannelLanes) {
+            std::memcpy(&raw, from, sizeof raw);
+        } else {
+            raw = FloatLanes{};
+            for (int lane = 0; lane < lanes; ++lane) raw[lane] = from[lane];
         }
+        DoubleLanes x = __builtin_convertvector(raw, DoubleLanes);
+        x = (DoubleLanes)((MaskLanes)x & ZEVRO_FINITE_DOUBLES(x));
+        std::memcpy(work + f * kChannelLanes, &x, sizeof x);
+    }
+    for (int b = 0; b < group.bands; ++b) {
+        DoubleLanes b0, b1, b2, a1, a2, s1, s2;
+        MaskLanes on;
+        std::memcpy(&b0, group.coeffs[b][0].data(), sizeof b0);
+        std::memcpy(&b1, group.coeffs[b][1].data(), sizeof b1);
+        std::memcpy(&b2, group.coeffs[b][2].data(), sizeof b2);
+        std::memcpy(&a1, group.coeffs[b][3].data(), sizeof a1);
+        std::memcpy(&a2, group.coeffs[b][4].data(), sizeof a2);
+        std::memcpy(&on, group.bandOn[b].data(), sizeof on);
+        double* at = state + static_cast<std::size_t>(b) * 2 * kChannelLanes;
+        std::memcpy(&s1, at, sizeof s1);
+        std::memcpy(&s2, at + kChannelLanes, sizeof s2);
+        if (group.uniform) {
+            for (std::int64_t f = 0; f < frames; ++f) {
+                DoubleLanes x;
+                std::memcpy(&x, work + f * kChannelLanes, sizeof x);
+                // The steps of biquadStep, in its order.
+                const DoubleLanes y = b0 * x + s1;
+                s1 = s2 + b1 * x - a1 * y;
+                s2 = b2 * x - a2 * y;
+                std::memcpy(work + f * kChannelLanes, &y, sizeof y);
+            }
+        } else {
+            for (std::int64_t f = 0; f < frames; ++f) {
+                DoubleLanes x;
+                std::memcpy(&x, work + f * kChannelLanes, sizeof x);
+                const DoubleLanes y = b0 * x + s1;
+                const DoubleLanes next1 = s2 + b1 * x - a1 * y;
+                const DoubleLanes next2 = b2 * x - a2 * y;
+                s1 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next1, s1);
+                s2 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next2, s2);
+                const DoubleLanes kept = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, y, x);
+                std::memcpy(work + f * kChannelLanes, &kept, sizeof kept);
+            }
+        }
+        std::memcpy(at, &s1, sizeof s1);
+        std::memcpy(at + kChannelLanes, &s2, sizeof s2);
+    }
+    for (std::int64_t f = 0; f < frames; ++f) {
+        DoubleLanes x;
+        std::memcpy(&x, work + f * kChannelLanes, sizeof x);
         const FloatLanes v = __builtin_convertvector(x, FloatLanes);
-        std::memcpy(out + static_cast<std::size_t>(f) * kChannelLanes, &v, sizeof v);
+        std::memcpy(out + f * kChannelLanes, &v, sizeof v);
     }
 }
 
@@ -306,7 +332,7 @@ void OutputCalibrationProcessor::processGroup(const Bank& bank, int group, float
         float* block = interleaved + static_cast<std::size_t>(start) * stride;
         if (lanesOf.running) {
             std::copy_n(state, chunkStartState_.size(), chunkStartState_.begin());
-            runEqualiserLanes(block + first, stride, n, lanes, lanesOf, state, laneOut_.data());
+            runEqualiserLanes(block + first, stride, n, lanes, lanesOf, state, laneWork_.data(), laneOut_.data());
             for (int lane = 0; lane < lanes; ++lane) {
                 bool finite = true;
                 for (int i = 0; i < lanesOf.laneBands[lane] * 2; ++i) {
@@ -327,12 +353,12 @@ void OutputCalibrationProcessor::processGroup(const Bank& bank, int group, float
             DelayHistory& history = delayHistory_[static_cast<std::size_t>(c)];
             const int delay = bank.delay[c];
             const float gain = bank.gain[c];
+            std::array<float, chunkFrames> column;
+            for (std::int64_t f = 0; f < n; ++f) column[f] = laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane];
+            if (delay > 0) delayBlock(ring, history, D, delay, column.data(), static_cast<int>(n));
             for (std::int64_t f = 0; f < n; ++f) {
-                float v = laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane];
-                if (delay > 0) {
-                    v = delayThrough(ring, history, D, delay, v);
-                    if (!std::isfinite(v)) v = 0.0f;
-                }
+                float v = column[f];
+                if (delay > 0 && !std::isfinite(v)) v = 0.0f;
                 const float out = gain * v;
                 sample[static_cast<std::size_t>(f) * stride] = std::isfinite(out) ? out : 0.0f;
             }

@@ -79,7 +79,7 @@ private:
     struct LaneGroup;
     static constexpr int laneGroups = static_cast<int>(maxChannels) / kChannelLanes;
     /// Frames the equaliser runs before the delay, gain and checks follow.
-    static constexpr std::int64_t chunkFrames = 256;
+    static constexpr std::int64_t chunkFrames = 128;
     /// The band's coefficients, or none when the band is refused.
     static std::optional<std::array<double, 5>> design(int type, float frequencyHz, float gainDB, float q,
                                                       double sampleRate) noexcept;
@@ -100,6 +100,8 @@ private:
     std::vector<double> eqState_;
     /// The state of the group in work as it was before the chunk.
     std::vector<double> chunkStartState_;
+    /// The group's 64-bit samples between bands, frame by frame, lane by lane.
+    std::vector<double> laneWork_;
     /// Equaliser output of the group in work, frame by frame, lane by lane.
     std::vector<float> laneOut_;
     std::vector<float> delayLine_;  // 64 × maxDelaySamples

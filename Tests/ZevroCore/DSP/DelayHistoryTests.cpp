@@ -26,5 +26,36 @@ TEST(DelayHistory, ForgottenPlacesReadAsSilenceAtEveryDelay) {
     }
 }
 
+// Whole blocks through the ring must equal the same samples one at a time,
+// for every delay (up to a full ring), block length and forgotten history.
+TEST(DelayHistory, BlocksMatchSampleBySample) {
+    constexpr int kPlaces = 37;
+    const int lengths[] = {1, 5, 16, 36, 37};
+    for (int delay = 0; delay < kPlaces; delay += 3) {
+        for (int length : lengths) {
+            SCOPED_TRACE(testing::Message() << "delay " << delay << ", blocks of " << length);
+            std::vector<float> lineA(kPlaces, 7.0f);
+            std::vector<float> lineB(kPlaces, 7.0f);
+            DelayHistory a;
+            DelayHistory b;
+            float next = 1.0f;
+            for (int block = 0; block < 9; ++block) {
+                if (block == 4) {
+                    a.forget();
+                    b.forget();
+                }
+                std::vector<float> samples(static_cast<std::size_t>(length));
+                for (float& v : samples) v = next++;
+                std::vector<float> expected = samples;
+                for (float& v : expected) v = delayThrough(lineA.data(), a, kPlaces, delay, v);
+                delayBlock(lineB.data(), b, kPlaces, delay, samples.data(), length);
+                ASSERT_EQ(samples, expected) << "block " << block;
+                ASSERT_EQ(b.write, a.write);
+                ASSERT_EQ(b.filled, a.filled);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zevro
