@@ -122,6 +122,8 @@ BassManagementProcessor::BassManagementProcessor(std::int64_t maxChannels, std::
       channelDelayHistory_(static_cast<std::size_t>(maxChannels_)),
       subDelayBuffer_(static_cast<std::size_t>(subSlots) * static_cast<std::size_t>(maxDelaySamples_ + 1), 0.0f),
       subAccumScratch_(static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f),
+      lowScratch_(static_cast<std::size_t>(scratchMaxFrames), 0.0f),
+      highScratch_(static_cast<std::size_t>(scratchMaxFrames), 0.0f),
       hpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
       lpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
       banks_(new Bank[2]) {}
@@ -312,31 +314,37 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         const int lpStages = bank.chLpStages[i];
         float* sample = interleaved + ch;
 
-        if (bank.chIsLFE[i]) {
+        // Filters first, then the Sub sums and the delay over the whole run:
+        // the same operations per sample, with no per-sample branching.
+        float* low = lowScratch_.data();
+        float* high = highScratch_.data();
+        const bool lfe = bank.chIsLFE[i];
+        if (lfe) {
             const int lfeStages = bank.lfeFilterOn ? lpStages : 0;
             for (std::int64_t f = 0; f < frames; ++f) {
-                float& s = sample[static_cast<std::size_t>(f) * stride];
+                const float s = sample[static_cast<std::size_t>(f) * stride];
                 float x = std::isfinite(s) ? s : 0.0f;
                 if (lfeStages > 0) x = runSections(bank.chLpCoeff[i], lfeStages, lp, x);
-                for (int k = 0; k < subSlots; ++k) {
-                    if (bank.subOutCh[k] >= 0) sums[k * scratchMaxFrames + f] += x * gains[k];
-                }
-                s = delayThrough(line, history, places, delay, x);
+                low[f] = x;
             }
-            continue;
-        }
-        for (std::int64_t f = 0; f < frames; ++f) {
-            float& s = sample[static_cast<std::size_t>(f) * stride];
-            const float x = std::isfinite(s) ? s : 0.0f;
-            if (anySend) {
-                const float low = runSections(bank.chLpCoeff[i], lpStages, lp, x);
-                for (int k = 0; k < subSlots; ++k) {
-                    if (gains[k] != 0.0f) sums[k * scratchMaxFrames + f] += low * gains[k];
-                }
+        } else {
+            for (std::int64_t f = 0; f < frames; ++f) {
+                const float s = sample[static_cast<std::size_t>(f) * stride];
+                const float x = std::isfinite(s) ? s : 0.0f;
+                if (anySend) low[f] = runSections(bank.chLpCoeff[i], lpStages, lp, x);
+                high[f] = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
             }
-            const float high = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
-            s = delayThrough(line, history, places, delay, high);
         }
+        for (int k = 0; k < subSlots; ++k) {
+            const bool adds = lfe ? bank.subOutCh[k] >= 0 : anySend && gains[k] != 0.0f;
+            if (!adds) continue;
+            float* sum = sums + static_cast<std::size_t>(k) * scratchMaxFrames;
+            const float gain = gains[k];
+            for (std::int64_t f = 0; f < frames; ++f) sum[f] += low[f] * gain;
+        }
+        float* out = lfe ? low : high;
+        delayBlock(line, history, places, delay, out, static_cast<int>(frames));
+        for (std::int64_t f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = out[f];
     }
 
     for (int k = 0; k < subSlots; ++k) {

@@ -80,6 +80,9 @@ private:
     std::vector<float> subDelayBuffer_;
     std::array<DelayHistory, subSlots> subDelayHistory_{};
     std::vector<float> subAccumScratch_;
+    /// One entry's low and high band over a chunk.
+    std::vector<float> lowScratch_;
+    std::vector<float> highScratch_;
     std::vector<double> hpStates_;
     std::vector<double> lpStates_;
     std::unique_ptr<Bank[]> banks_;
