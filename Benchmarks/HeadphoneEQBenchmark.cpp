@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "BlockBudget.h"
+#include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
 #include "ZevroCore/DSP/HeadphoneEQProcessor.h"
 
@@ -28,9 +30,13 @@ HeadphoneEQConfig tenBands(float preampDB) {
 void BM_HeadphoneEQSteady(benchmark::State& state) {
     HeadphoneEQProcessor processor;
     processor.configure(tenBands(-3.0f), kBlockRate);
-    std::vector<float> buffer = noiseBlock(kChannels, 4242);
+    const std::vector<float> source = noiseBlock(kChannels, 4242);
+    std::vector<float> buffer = source;
     for (int i = 0; i < 4; ++i) processor.process(buffer.data(), kBlockFrames, kChannels);  // fully faded in
     for (auto _ : state) {
+        state.PauseTiming();
+        buffer = source;  // fresh signal each block
+        state.ResumeTiming();
         processor.process(buffer.data(), kBlockFrames, kChannels);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
@@ -45,15 +51,19 @@ void BM_HeadphoneEQCrossFading(benchmark::State& state) {
     HeadphoneEQProcessor processor;
     const HeadphoneEQConfig curves[2] = {tenBands(-3.0f), tenBands(-2.0f)};
     processor.configure(curves[0], kBlockRate);
-    std::vector<float> buffer = noiseBlock(kChannels, 4242);
+    const std::vector<float> source = noiseBlock(kChannels, 4242);
+    std::vector<float> buffer = source;
+    std::vector<float> second = source;
     for (int i = 0; i < 4; ++i) processor.process(buffer.data(), kBlockFrames, kChannels);
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         processor.configure(curves[++n % 2], kBlockRate);
+        buffer = source;
+        second = source;
         state.ResumeTiming();
         processor.process(buffer.data(), kBlockFrames, kChannels);  // fades out
-        processor.process(buffer.data(), kBlockFrames, kChannels);  // adopts and fades in
+        processor.process(second.data(), kBlockFrames, kChannels);  // adopts and fades in
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
@@ -61,7 +71,9 @@ void BM_HeadphoneEQCrossFading(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadphoneEQCrossFading);
 
-// Plain scalar reference: preamp and ten 64-bit biquads per channel at full mix.
+// Plain scalar reference: preamp and ten 64-bit biquads per channel at full
+// mix, with the same check (a non-finite result clears the channel's
+// sections and passes the dry sample).
 void BM_HeadphoneEQReference(benchmark::State& state) {
     const HeadphoneEQConfig config = tenBands(-3.0f);
     std::array<zevro::BiquadCoefficients, 10> k{};
@@ -72,12 +84,18 @@ void BM_HeadphoneEQReference(benchmark::State& state) {
     }
     const double preamp = std::pow(10.0, -3.0 / 20.0);
     std::array<double, 40> s{};
-    std::vector<float> buffer = noiseBlock(kChannels, 4242);
+    const std::vector<float> source = noiseBlock(kChannels, 4242);
+    std::vector<float> buffer = source;
+    zevro::platform::DenormalGuard denormals;  // as on the audio thread
     for (auto _ : state) {
+        state.PauseTiming();
+        buffer = source;
+        state.ResumeTiming();
         for (int f = 0; f < kBlockFrames; ++f) {
             for (int c = 0; c < kChannels; ++c) {
                 float& sample = buffer[static_cast<std::size_t>(f * kChannels + c)];
-                double y = preamp * sample;
+                const double x = sample;
+                double y = preamp * x;
                 for (int b = 0; b < 10; ++b) {
                     const auto& q = k[static_cast<std::size_t>(b)];
                     double& s1 = s[static_cast<std::size_t>(c * 20 + b * 2)];
@@ -87,7 +105,13 @@ void BM_HeadphoneEQReference(benchmark::State& state) {
                     s2 = q.b2 * y - q.a2 * out;
                     y = out;
                 }
-                sample = static_cast<float>(y);
+                const float result = static_cast<float>(y);
+                if (!std::isfinite(result)) {
+                    std::fill_n(s.begin() + c * 20, 20, 0.0);
+                    sample = static_cast<float>(x);
+                } else {
+                    sample = result;
+                }
             }
         }
         benchmark::DoNotOptimize(buffer.data());

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ void BM_LatencyCompensation64(benchmark::State& state) {
 }
 BENCHMARK(BM_LatencyCompensation64);
 
-// Plain scalar reference: one ring per channel, read and written in place.
+// Plain scalar reference: one ring per channel, read and written in place,
+// with the stage's check that every input sample is finite.
 void BM_LatencyCompensation64Reference(benchmark::State& state) {
     const int maximum = branchLatency(kBranches - 1);
     std::vector<std::vector<float>> rings(kChannels);
@@ -51,8 +53,12 @@ void BM_LatencyCompensation64Reference(benchmark::State& state) {
     }
     std::vector<float> buffer(static_cast<std::size_t>(kBlockFrames) * kChannels, 0.25f);
     for (auto _ : state) {
+        bool finite = true;
         for (int c = 0; c < kChannels; ++c) {
             auto& ring = rings[static_cast<std::size_t>(c)];
+            for (int f = 0; f < kBlockFrames; ++f) {
+                finite = finite && std::isfinite(buffer[static_cast<std::size_t>(f) * kChannels + static_cast<std::size_t>(c)]);
+            }
             if (ring.empty()) continue;
             int p = positions[static_cast<std::size_t>(c)];
             const int n = static_cast<int>(ring.size());
@@ -65,6 +71,7 @@ void BM_LatencyCompensation64Reference(benchmark::State& state) {
             }
             positions[static_cast<std::size_t>(c)] = p;
         }
+        benchmark::DoNotOptimize(finite);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }

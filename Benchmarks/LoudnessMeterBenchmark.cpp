@@ -119,8 +119,12 @@ void BM_GainRamp(benchmark::State& state) {
     const bool precise = state.range(0) != 0;
     std::vector<float> previous, target;
     rampArguments(previous, target, channels);
-    std::vector<float> samples = programme(channels);
+    const std::vector<float> source = programme(channels);
+    std::vector<float> samples = source;
     for (auto _ : state) {
+        state.PauseTiming();
+        samples = source;  // fresh signal each block, never a decayed one
+        state.ResumeTiming();
         if constexpr (vectorised) {
             zevro::MixingPrecision::applyGainRamp(samples.data(), kFrames, channels, previous.data(), target.data(),
                                                   240, precise);

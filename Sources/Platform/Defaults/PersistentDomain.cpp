@@ -154,7 +154,7 @@ bool PersistentDomain::synchronize() {
     }
     try {
         if (text) {
-            writeOwnerOnlyFileAtomically(file_, *text);
+            writeFileAtomically(file_, *text, NewFileMode::ownerOnly);
         } else {
             std::error_code error;
             fs::remove(file_, error);

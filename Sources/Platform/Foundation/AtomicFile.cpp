@@ -1,5 +1,7 @@
 #include "Platform/Foundation/AtomicFile.h"
 
+#include "Platform/Foundation/FileAccess.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,15 +20,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, int error) {
     throw AtomicWriteError(what + ": " + std::strerror(error));
-}
-
-/// 0 when the folder's entries are on disk, else the error.
-int flushFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
 }
 
 fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
@@ -79,7 +72,7 @@ fs::path linkAside(const fs::path& file, NameFor nameFor) {
                 ::unlink(candidate.c_str());
                 fail("cannot move " + file.string() + " aside", code);
             }
-            flushFolder(folder);  // unflushed, the file is still kept under one name or the other
+            (void)syncToDisk(folder);  // unflushed, the file is still kept under one name or the other
             return candidate;
         }
         if (errno != EEXIST) fail("cannot move " + file.string() + " aside", errno);
@@ -133,11 +126,7 @@ bool lockTemporary(int fd) {
     return ::fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
-namespace {
-
-/// `ownerOnly`: the file is 0600 from its creation on (the temporary is made
-/// 0600), whatever the file it replaces had.
-void replaceAtomically(const fs::path& requested, std::string_view contents, bool ownerOnly) {
+void writeFileAtomically(const fs::path& requested, std::string_view contents, NewFileMode newFileMode) {
     const fs::path target = finalTarget(requested);
     const fs::path folder = folderOf(target);
     std::error_code error;
@@ -165,9 +154,11 @@ void replaceAtomically(const fs::path& requested, std::string_view contents, boo
     };
     if (lockHolder < 0) abandon("cannot lock " + temporary.string(), errno);
 
-    // Keep the permissions of the file being replaced; new files get 0644.
+    // Keep the permissions of the file being replaced.
     struct stat existing {};
-    const mode_t mode = ownerOnly                                   ? mode_t{0600}
+    // Private files are 0600 from the temporary's creation on, even when the
+    // file they replace was more open.
+    const mode_t mode = newFileMode == NewFileMode::ownerOnly       ? mode_t{0600}
                         : ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
                                                                   : mode_t{0644};
     const char* step = "";
@@ -178,17 +169,7 @@ void replaceAtomically(const fs::path& requested, std::string_view contents, boo
     if (::rename(temporary.c_str(), target.c_str()) != 0) abandon("cannot replace " + target.string(), errno);
     ::close(lockHolder);
     // Until the folder is flushed a power loss can bring the old file back.
-    if (const int code = flushFolder(folder)) fail("replaced " + target.string() + " but cannot flush its folder", code);
-}
-
-}  // namespace
-
-void writeFileAtomically(const fs::path& target, std::string_view contents) {
-    replaceAtomically(target, contents, false);
-}
-
-void writeOwnerOnlyFileAtomically(const fs::path& target, std::string_view contents) {
-    replaceAtomically(target, contents, true);
+    if (const int code = syncToDisk(folder)) fail("replaced " + target.string() + " but cannot flush its folder", code);
 }
 
 void writeNewFileDurably(const fs::path& file, std::string_view contents) {

@@ -13,6 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Who may read the file an atomic write leaves.
+enum class NewFileMode {
+    everyoneReads,  ///< 0644 when new; a replaced file keeps its permissions
+    ownerOnly,      ///< 0600 from creation on, whatever the replaced file had: private data
+};
+
 /// Replaces `target` with `contents` so that a crash at any moment leaves
 /// either the old or the new file, never a torn one: a temporary file is
 /// created exclusively beside the target, written, flushed to disk, renamed
@@ -21,12 +27,8 @@ public:
 /// folder is created when missing. Throws AtomicWriteError; the old file is
 /// then untouched, except when only the final folder flush failed: the new
 /// contents are then in place but not known to be on disk.
-void writeFileAtomically(const std::filesystem::path& target, std::string_view contents);
-
-/// The same for files that hold private data: the file is readable and
-/// writable by its owner only (0600) from the moment it is created, never
-/// briefly readable by others, whatever the replaced file's permissions were.
-void writeOwnerOnlyFileAtomically(const std::filesystem::path& target, std::string_view contents);
+void writeFileAtomically(const std::filesystem::path& target, std::string_view contents,
+                         NewFileMode newFileMode = NewFileMode::everyoneReads);
 
 /// Creates `file`, which must not exist yet, holding `contents` flushed to
 /// disk. Throws AtomicWriteError; nothing is then left at `file`.

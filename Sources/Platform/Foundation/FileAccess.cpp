@@ -91,21 +91,28 @@ void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
             throwSystemError(unlinkCode, "cannot remove " + from.string());
         }
     }
-    syncFolder(to.has_parent_path() ? to.parent_path() : fs::path("."));
+    // Best effort: the rename itself already happened.
+    (void)syncToDisk(to.has_parent_path() ? to.parent_path() : fs::path("."));
 }
 
 void replaceFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throwSystemError(errno, "cannot replace " + to.string() + " with " + from.string());
     }
-    syncFolder(to.has_parent_path() ? to.parent_path() : fs::path("."));
+    // Best effort: the rename itself already happened.
+    (void)syncToDisk(to.has_parent_path() ? to.parent_path() : fs::path("."));
 }
 
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // best effort: the change itself already happened
-    ::fsync(fd);
+int syncToDisk(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    return result;
+}
+
+void syncToDiskOrThrow(const fs::path& path) {
+    if (const int code = syncToDisk(path)) throwSystemError(code, "cannot flush " + path.string());
 }
 
 }  // namespace zevro::platform

@@ -42,7 +42,11 @@ void renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 /// Throws std::system_error.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-/// Flushes a folder's entries to disk; best effort.
-void syncFolder(const std::filesystem::path& folder);
+/// Flushes a file, or a folder's entries, to disk: 0 when done, else the
+/// system's error (opening or flushing).
+[[nodiscard]] int syncToDisk(const std::filesystem::path& path);
+
+/// The same, throwing std::system_error naming the path.
+void syncToDiskOrThrow(const std::filesystem::path& path);
 
 }  // namespace zevro::platform

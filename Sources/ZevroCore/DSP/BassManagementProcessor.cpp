@@ -119,9 +119,11 @@ BassManagementProcessor::BassManagementProcessor(std::int64_t maxChannels, std::
       maxDelaySamples_(std::clamp<std::int64_t>(maxDelaySamples, 0, delayCapacityLimit)),
       channelDelayBuffer_(static_cast<std::size_t>(maxChannels_) * static_cast<std::size_t>(maxDelaySamples_ + 1),
                           0.0f),
-      channelDelayWriteIdx_(static_cast<std::size_t>(maxChannels_), 0),
+      channelDelayHistory_(static_cast<std::size_t>(maxChannels_)),
       subDelayBuffer_(static_cast<std::size_t>(subSlots) * static_cast<std::size_t>(maxDelaySamples_ + 1), 0.0f),
       subAccumScratch_(static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f),
+      lowScratch_(static_cast<std::size_t>(scratchMaxFrames), 0.0f),
+      highScratch_(static_cast<std::size_t>(scratchMaxFrames), 0.0f),
       hpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
       lpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
       banks_(new Bank[2]) {}
@@ -248,19 +250,14 @@ void BassManagementProcessor::configure(const BMConfig& configuration, double sa
 void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next) noexcept {
     const int count =
         static_cast<int>(std::min<std::int64_t>(std::max(previous.channelCount, next.channelCount), maxChannels_));
-    const std::size_t line = static_cast<std::size_t>(maxDelaySamples_ + 1);
     for (int i = 0; i < count; ++i) {
         const std::size_t ci = static_cast<std::size_t>(i);
         std::fill_n(hpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
         std::fill_n(lpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
-        std::fill_n(channelDelayBuffer_.begin() + static_cast<std::ptrdiff_t>(ci * line), line, 0.0f);
-        channelDelayWriteIdx_[ci] = 0;
+        channelDelayHistory_[ci].forget();
     }
     for (std::size_t k = 0; k < subSlots; ++k) {
-        if (previous.subOutCh[k] >= 0 || next.subOutCh[k] >= 0) {
-            std::fill_n(subDelayBuffer_.begin() + static_cast<std::ptrdiff_t>(k * line), line, 0.0f);
-            subDelayWriteIdx_[k] = 0;
-        }
+        if (previous.subOutCh[k] >= 0 || next.subOutCh[k] >= 0) subDelayHistory_[k].forget();
     }
 }
 
@@ -288,21 +285,17 @@ inline float runSections(const std::array<BiquadCoefficients, BassManagementProc
     return x;
 }
 
-inline float delayThrough(float* line, std::int32_t& write, int places, int delay, float x) noexcept {
-    line[write] = x;
-    int read = write - delay;
-    if (read < 0) read += places;
-    const float out = line[read];
-    if (++write == places) write = 0;
-    return out;
-}
-
 }  // namespace
 
 void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved, std::int64_t frames,
                                            std::int64_t channels) noexcept {
     float* sums = subAccumScratch_.data();
-    std::fill_n(sums, static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f);
+    // Only the sums a Sub reads are cleared, and only as far as this chunk goes.
+    for (int k = 0; k < subSlots; ++k) {
+        if (bank.subOutCh[k] >= 0 && bank.subOutCh[k] < channels) {
+            std::fill_n(sums + static_cast<std::size_t>(k) * scratchMaxFrames, frames, 0.0f);
+        }
+    }
     const int places = static_cast<int>(maxDelaySamples_) + 1;
     const std::size_t stride = static_cast<std::size_t>(channels);
 
@@ -313,7 +306,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         double* hp = hpStates_.data() + ci * maxSections * 2;
         double* lp = lpStates_.data() + ci * maxSections * 2;
         float* line = channelDelayBuffer_.data() + ci * static_cast<std::size_t>(places);
-        std::int32_t& write = channelDelayWriteIdx_[ci];
+        DelayHistory& history = channelDelayHistory_[ci];
         const int delay = bank.chDelaySamples[i];
         const auto& gains = bank.chSendGain[i];
         const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
@@ -321,31 +314,37 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         const int lpStages = bank.chLpStages[i];
         float* sample = interleaved + ch;
 
-        if (bank.chIsLFE[i]) {
+        // Filters first, then the Sub sums and the delay over the whole run:
+        // the same operations per sample, with no per-sample branching.
+        float* low = lowScratch_.data();
+        float* high = highScratch_.data();
+        const bool lfe = bank.chIsLFE[i];
+        if (lfe) {
             const int lfeStages = bank.lfeFilterOn ? lpStages : 0;
             for (std::int64_t f = 0; f < frames; ++f) {
-                float& s = sample[static_cast<std::size_t>(f) * stride];
+                const float s = sample[static_cast<std::size_t>(f) * stride];
                 float x = std::isfinite(s) ? s : 0.0f;
                 if (lfeStages > 0) x = runSections(bank.chLpCoeff[i], lfeStages, lp, x);
-                for (int k = 0; k < subSlots; ++k) {
-                    if (bank.subOutCh[k] >= 0) sums[k * scratchMaxFrames + f] += x * gains[k];
-                }
-                s = delayThrough(line, write, places, delay, x);
+                low[f] = x;
             }
-            continue;
-        }
-        for (std::int64_t f = 0; f < frames; ++f) {
-            float& s = sample[static_cast<std::size_t>(f) * stride];
-            const float x = std::isfinite(s) ? s : 0.0f;
-            if (anySend) {
-                const float low = runSections(bank.chLpCoeff[i], lpStages, lp, x);
-                for (int k = 0; k < subSlots; ++k) {
-                    if (gains[k] != 0.0f) sums[k * scratchMaxFrames + f] += low * gains[k];
-                }
+        } else {
+            for (std::int64_t f = 0; f < frames; ++f) {
+                const float s = sample[static_cast<std::size_t>(f) * stride];
+                const float x = std::isfinite(s) ? s : 0.0f;
+                if (anySend) low[f] = runSections(bank.chLpCoeff[i], lpStages, lp, x);
+                high[f] = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
             }
-            const float high = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
-            s = delayThrough(line, write, places, delay, high);
         }
+        for (int k = 0; k < subSlots; ++k) {
+            const bool adds = lfe ? bank.subOutCh[k] >= 0 : anySend && gains[k] != 0.0f;
+            if (!adds) continue;
+            float* sum = sums + static_cast<std::size_t>(k) * scratchMaxFrames;
+            const float gain = gains[k];
+            for (std::int64_t f = 0; f < frames; ++f) sum[f] += low[f] * gain;
+        }
+        float* out = lfe ? low : high;
+        delayBlock(line, history, places, delay, out, static_cast<int>(frames));
+        for (std::int64_t f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = out[f];
     }
 
     for (int k = 0; k < subSlots; ++k) {
@@ -353,7 +352,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         if (ch < 0 || ch >= channels) continue;
         const std::size_t ki = static_cast<std::size_t>(k);
         float* line = subDelayBuffer_.data() + ki * static_cast<std::size_t>(places);
-        std::int32_t& write = subDelayWriteIdx_[ki];
+        DelayHistory& history = subDelayHistory_[ki];
         const int delay = bank.subDelaySamples[k];
         const float gain = bank.subGain[k];
         const bool active = bank.subActive[k];
@@ -361,7 +360,7 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
         for (std::int64_t f = 0; f < frames; ++f) {
             float sum = sums[k * scratchMaxFrames + f];
             if (!std::isfinite(sum)) sum = 0.0f;
-            const float delayed = delayThrough(line, write, places, delay, sum);
+            const float delayed = delayThrough(line, history, places, delay, sum);
             float out = 0.0f;
             if (active) {
                 out = gain * delayed;

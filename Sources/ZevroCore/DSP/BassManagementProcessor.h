@@ -10,6 +10,7 @@
 #include "Platform/RealTime/UnfairLock.h"
 #include "ZevroCore/DSP/BMConfig.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
+#include "ZevroCore/DSP/DelayHistory.h"
 
 namespace zevro {
 
@@ -75,10 +76,13 @@ private:
     const std::int64_t maxChannels_;
     const std::int64_t maxDelaySamples_;
     std::vector<float> channelDelayBuffer_;
-    std::vector<std::int32_t> channelDelayWriteIdx_;
+    std::vector<DelayHistory> channelDelayHistory_;
     std::vector<float> subDelayBuffer_;
-    std::array<std::int32_t, subSlots> subDelayWriteIdx_{};
+    std::array<DelayHistory, subSlots> subDelayHistory_{};
     std::vector<float> subAccumScratch_;
+    /// One entry's low and high band over a chunk.
+    std::vector<float> lowScratch_;
+    std::vector<float> highScratch_;
     std::vector<double> hpStates_;
     std::vector<double> lpStates_;
     std::unique_ptr<Bank[]> banks_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/DSP/ChannelLanes.h"
 #include "ZevroCore/DSP/LoudnessFilters.h"
 #include "ZevroCore/DSP/LoudnessSnapshot.h"
 
@@ -83,9 +84,9 @@ private:
     void measureSegment(std::int64_t offset, std::int64_t frames, float& samplePeak, float& truePeak);
     /// Largest |y| of the three interpolating phases over `frames` samples
     /// whose history precedes `chunk`.
-    float interpolatedPeak(const float* chunk, std::int64_t frames) const;
+    ZEVRO_LANE_KERNEL float interpolatedPeak(const float* chunk, std::int64_t frames) const;
     template <int N>
-    void kWeightGroup(const std::int64_t* slots, std::int64_t frames);
+    ZEVRO_LANE_KERNEL void kWeightGroup(const std::int64_t* slots, std::int64_t frames);
     float closeBlock();
     void pushBlockLocked(float power);
     void resetHistoryLocked();

@@ -1,6 +1,7 @@
 #include "ZevroCore/DSP/OutputCalibrationProcessor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -10,6 +11,20 @@
 #include "ZevroCore/DSP/StageFormat.h"
 
 namespace zevro {
+
+/// The equaliser of `kChannelLanes` neighbouring channels, laid out for the
+/// lanes: coefficients by band, coefficient and lane.
+struct OutputCalibrationProcessor::LaneGroup {
+    std::array<std::array<std::array<double, kChannelLanes>, 5>, maxBands> coeffs{};
+    /// All ones in the lanes that run the band.
+    std::array<std::array<std::int64_t, kChannelLanes>, maxBands> bandOn{};
+    std::array<std::int32_t, kChannelLanes> laneBands{};
+    /// The most bands any lane runs; `uniform` when every running lane runs as many.
+    std::int32_t bands = 0;
+    bool uniform = true;
+    /// Some lane is active and not refused.
+    bool running = false;
+};
 
 struct OutputCalibrationProcessor::Bank {
     std::uint8_t enabled = 0;
@@ -21,13 +36,41 @@ struct OutputCalibrationProcessor::Bank {
     std::array<std::array<std::array<double, 5>, maxBands>, maxChannels> coeffs{};
     std::array<std::uint8_t, maxChannels> reset{};
     std::array<std::uint8_t, maxChannels> rejected{};
+    std::array<LaneGroup, laneGroups> groups{};
 
     Bank() { gain.fill(1.0f); }
+
+    /// Lays the designed bands out for the lanes (control side).
+    void arrangeLanes() noexcept {
+        for (int g = 0; g < laneGroups; ++g) {
+            LaneGroup& group = groups[static_cast<std::size_t>(g)];
+            group = LaneGroup{};
+            for (int lane = 0; lane < kChannelLanes; ++lane) {
+                const int c = g * kChannelLanes + lane;
+                const bool runs = active[c] != 0 && rejected[c] == 0;
+                const int count = runs ? bandCount[c] : 0;
+                group.laneBands[lane] = count;
+                for (int b = 0; b < maxBands; ++b) {
+                    // Lanes without the band pass through it; their results are never used.
+                    const std::array<double, 5> k = b < count ? coeffs[c][b] : std::array<double, 5>{1, 0, 0, 0, 0};
+                    for (int i = 0; i < 5; ++i) group.coeffs[b][i][lane] = k[i];
+                    group.bandOn[b][lane] = b < count ? -1 : 0;
+                }
+                if (!runs) continue;
+                if (group.running && count != group.bands) group.uniform = false;
+                group.bands = std::max(group.bands, count);
+                group.running = true;
+            }
+        }
+    }
 };
 
 OutputCalibrationProcessor::OutputCalibrationProcessor()
     : banks_(new Bank[2]),
       eqState_(static_cast<std::size_t>(maxChannels) * maxBands * 2, 0.0),
+      chunkStartState_(static_cast<std::size_t>(kChannelLanes) * maxBands * 2, 0.0),
+      laneWork_(static_cast<std::size_t>(kChannelLanes) * chunkFrames, 0.0),
+      laneOut_(static_cast<std::size_t>(kChannelLanes) * chunkFrames, 0.0f),
       delayLine_(static_cast<std::size_t>(maxChannels) * static_cast<std::size_t>(maxDelaySamples_), 0.0f) {}
 
 OutputCalibrationProcessor::~OutputCalibrationProcessor() = default;
@@ -126,6 +169,7 @@ void OutputCalibrationProcessor::configure(const CalConfig& config, double sampl
         publishedOwners_[c] = std::move(owners[c]);
         publishedRejected_[c] = rejected;
     }
+    bank.arrangeLanes();
     pendingBank_ = target;
     configuredRate_ = effectiveRate;
 }
@@ -135,11 +179,18 @@ void OutputCalibrationProcessor::requestSourceHistoryReset(std::uint64_t channel
     sourceResetMask_.store(sourceResetMask_.load() | channels);
 }
 
+double& OutputCalibrationProcessor::stateOf(std::int64_t channel, int band, int which) noexcept {
+    const std::int64_t group = channel / kChannelLanes;
+    const std::int64_t lane = channel % kChannelLanes;
+    return eqState_[static_cast<std::size_t>(((group * maxBands + band) * 2 + which) * kChannelLanes + lane)];
+}
+
 void OutputCalibrationProcessor::resetHistory(std::int64_t channel) noexcept {
-    std::fill_n(eqState_.begin() + static_cast<std::ptrdiff_t>(channel) * maxBands * 2, maxBands * 2, 0.0);
-    std::fill_n(delayLine_.begin() + static_cast<std::ptrdiff_t>(channel) * maxDelaySamples_, maxDelaySamples_,
-                0.0f);
-    delayWrite_[static_cast<std::size_t>(channel)] = 0;
+    for (int b = 0; b < maxBands; ++b) {
+        stateOf(channel, b, 0) = 0.0;
+        stateOf(channel, b, 1) = 0.0;
+    }
+    delayHistory_[static_cast<std::size_t>(channel)].forget();
 }
 
 void OutputCalibrationProcessor::adoptLocked() noexcept {
@@ -164,6 +215,157 @@ void OutputCalibrationProcessor::adoptLocked() noexcept {
     }
 }
 
+namespace {
+
+/// One chunk of the equaliser on a lane group: `lanes` channels starting at
+/// `in` (interleaved with `stride`), every band in every lane, with no
+/// finiteness checks — the caller repairs a lane whose state went non-finite.
+/// Band by band over the chunk, so coefficients and state stay in registers;
+/// `work` carries the 64-bit samples between bands, `out` receives the 32-bit
+/// result frame by frame, kChannelLanes per frame.
+template <typename Group>
+ZEVRO_LANE_KERNEL void runEqualiserLanes(const float* in, std::size_t stride, std::int64_t frames, int lanes,
+                                         const Group& group, double* state, double* work, float* out) noexcept {
+    for (std::int64_t f = 0; f < frames; ++f) {
+        FloatLanes raw;
+        const float* from = in + static_cast<std::size_t>(f) * stride;
+        if (lanes == kChannelLanes) {
+            std::memcpy(&raw, from, sizeof raw);
+        } else {
+            raw = FloatLanes{};
+            for (int lane = 0; lane < lanes; ++lane) raw[lane] = from[lane];
+        }
+        DoubleLanes x = __builtin_convertvector(raw, DoubleLanes);
+        x = (DoubleLanes)((MaskLanes)x & ZEVRO_FINITE_DOUBLES(x));
+        std::memcpy(work + f * kChannelLanes, &x, sizeof x);
+    }
+    for (int b = 0; b < group.bands; ++b) {
+        DoubleLanes b0, b1, b2, a1, a2, s1, s2;
+        MaskLanes on;
+        std::memcpy(&b0, group.coeffs[b][0].data(), sizeof b0);
+        std::memcpy(&b1, group.coeffs[b][1].data(), sizeof b1);
+        std::memcpy(&b2, group.coeffs[b][2].data(), sizeof b2);
+        std::memcpy(&a1, group.coeffs[b][3].data(), sizeof a1);
+        std::memcpy(&a2, group.coeffs[b][4].data(), sizeof a2);
+        std::memcpy(&on, group.bandOn[b].data(), sizeof on);
+        double* at = state + static_cast<std::size_t>(b) * 2 * kChannelLanes;
+        std::memcpy(&s1, at, sizeof s1);
+        std::memcpy(&s2, at + kChannelLanes, sizeof s2);
+        if (group.uniform) {
+            for (std::int64_t f = 0; f < frames; ++f) {
+                DoubleLanes x;
+                std::memcpy(&x, work + f * kChannelLanes, sizeof x);
+                // The steps of biquadStep, in its order.
+                const DoubleLanes y = b0 * x + s1;
+                s1 = s2 + b1 * x - a1 * y;
+                s2 = b2 * x - a2 * y;
+                std::memcpy(work + f * kChannelLanes, &y, sizeof y);
+            }
+        } else {
+            for (std::int64_t f = 0; f < frames; ++f) {
+                DoubleLanes x;
+                std::memcpy(&x, work + f * kChannelLanes, sizeof x);
+                const DoubleLanes y = b0 * x + s1;
+                const DoubleLanes next1 = s2 + b1 * x - a1 * y;
+                const DoubleLanes next2 = b2 * x - a2 * y;
+                s1 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next1, s1);
+                s2 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next2, s2);
+                const DoubleLanes kept = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, y, x);
+                std::memcpy(work + f * kChannelLanes, &kept, sizeof kept);
+            }
+        }
+        std::memcpy(at, &s1, sizeof s1);
+        std::memcpy(at + kChannelLanes, &s2, sizeof s2);
+    }
+    for (std::int64_t f = 0; f < frames; ++f) {
+        DoubleLanes x;
+        std::memcpy(&x, work + f * kChannelLanes, sizeof x);
+        const FloatLanes v = __builtin_convertvector(x, FloatLanes);
+        std::memcpy(out + f * kChannelLanes, &v, sizeof v);
+    }
+}
+
+}  // namespace
+
+void OutputCalibrationProcessor::rerunLane(const Bank& bank, int group, int lane, const float* interleaved,
+                                           std::int64_t frames, std::size_t stride) noexcept {
+    // The plain per-sample form: a section that goes non-finite clears the
+    // channel's equaliser and that sample becomes silence.
+    const int c = group * kChannelLanes + lane;
+    const int bands = bank.bandCount[c];
+    const auto& coeffs = bank.coeffs[c];
+    std::array<double, maxBands * 2> state{};
+    for (int i = 0; i < maxBands * 2; ++i) state[i] = chunkStartState_[static_cast<std::size_t>(i) * kChannelLanes + lane];
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const float s = interleaved[static_cast<std::size_t>(f) * stride + static_cast<std::size_t>(c)];
+        double x = std::isfinite(s) ? s : 0.0;
+        for (int b = 0; b < bands; ++b) {
+            const auto& k = coeffs[b];
+            double& s1 = state[b * 2];
+            double& s2 = state[b * 2 + 1];
+            const double y = biquadStep(k[0], k[1], k[2], k[3], k[4], x, s1, s2);
+            if (!std::isfinite(y) || !std::isfinite(s1) || !std::isfinite(s2)) {
+                state.fill(0.0);
+                x = 0.0;
+                break;
+            }
+            x = y;
+        }
+        laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane] = static_cast<float>(x);
+    }
+    for (int b = 0; b < maxBands; ++b) {
+        stateOf(c, b, 0) = state[b * 2];
+        stateOf(c, b, 1) = state[b * 2 + 1];
+    }
+}
+
+void OutputCalibrationProcessor::processGroup(const Bank& bank, int group, float* interleaved, std::int64_t frames,
+                                              std::int64_t channels) noexcept {
+    const int first = group * kChannelLanes;
+    const int lanes = static_cast<int>(std::min<std::int64_t>(kChannelLanes, std::min(channels, maxChannels) - first));
+    const LaneGroup& lanesOf = bank.groups[static_cast<std::size_t>(group)];
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const int D = maxDelaySamples_;
+    double* state = eqState_.data() + static_cast<std::size_t>(group) * maxBands * 2 * kChannelLanes;
+    for (std::int64_t start = 0; start < frames; start += chunkFrames) {
+        const std::int64_t n = std::min(chunkFrames, frames - start);
+        float* block = interleaved + static_cast<std::size_t>(start) * stride;
+        if (lanesOf.running) {
+            std::copy_n(state, chunkStartState_.size(), chunkStartState_.begin());
+            runEqualiserLanes(block + first, stride, n, lanes, lanesOf, state, laneWork_.data(), laneOut_.data());
+            for (int lane = 0; lane < lanes; ++lane) {
+                bool finite = true;
+                for (int i = 0; i < lanesOf.laneBands[lane] * 2; ++i) {
+                    finite = finite && std::isfinite(state[static_cast<std::size_t>(i) * kChannelLanes + lane]);
+                }
+                if (!finite) rerunLane(bank, group, lane, block, n, stride);
+            }
+        }
+        for (int lane = 0; lane < lanes; ++lane) {
+            const int c = first + lane;
+            if (bank.active[c] == 0) continue;
+            float* sample = block + c;
+            if (bank.rejected[c] != 0) {
+                for (std::int64_t f = 0; f < n; ++f) sample[static_cast<std::size_t>(f) * stride] = 0.0f;
+                continue;
+            }
+            float* ring = delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D);
+            DelayHistory& history = delayHistory_[static_cast<std::size_t>(c)];
+            const int delay = bank.delay[c];
+            const float gain = bank.gain[c];
+            std::array<float, chunkFrames> column;
+            for (std::int64_t f = 0; f < n; ++f) column[f] = laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane];
+            if (delay > 0) delayBlock(ring, history, D, delay, column.data(), static_cast<int>(n));
+            for (std::int64_t f = 0; f < n; ++f) {
+                float v = column[f];
+                if (delay > 0 && !std::isfinite(v)) v = 0.0f;
+                const float out = gain * v;
+                sample[static_cast<std::size_t>(f) * stride] = std::isfinite(out) ? out : 0.0f;
+            }
+        }
+    }
+}
+
 void OutputCalibrationProcessor::process(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept {
     if (interleaved == nullptr || frames < 1 || channels < 1) return;
     if (frames > std::numeric_limits<std::int64_t>::max() / channels) return;
@@ -176,52 +378,8 @@ void OutputCalibrationProcessor::process(float* interleaved, std::int64_t frames
     const Bank& bank = banks_[activeBank_];
     if (bank.enabled == 0) return;
 
-    const int D = maxDelaySamples_;
     const std::int64_t limit = std::min(channels, maxChannels);
-    const std::size_t stride = static_cast<std::size_t>(channels);
-    for (int c = 0; c < limit; ++c) {
-        if (bank.active[c] == 0) continue;
-        float* sample = interleaved + c;
-        if (bank.rejected[c] != 0) {
-            for (std::int64_t f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = 0.0f;
-            continue;
-        }
-        const int bands = bank.bandCount[c];
-        const auto& coeffs = bank.coeffs[c];
-        double* state = eqState_.data() + static_cast<std::size_t>(c) * maxBands * 2;
-        float* ring = delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D);
-        const int delay = bank.delay[c];
-        int write = delayWrite_[static_cast<std::size_t>(c)];
-        const float gain = bank.gain[c];
-        for (std::int64_t f = 0; f < frames; ++f) {
-            float& s = sample[static_cast<std::size_t>(f) * stride];
-            double x = std::isfinite(s) ? s : 0.0;
-            for (int b = 0; b < bands; ++b) {
-                const auto& k = coeffs[b];
-                double& s1 = state[b * 2];
-                double& s2 = state[b * 2 + 1];
-                const double y = biquadStep(k[0], k[1], k[2], k[3], k[4], x, s1, s2);
-                if (!std::isfinite(y) || !std::isfinite(s1) || !std::isfinite(s2)) {
-                    std::fill_n(state, maxBands * 2, 0.0);
-                    x = 0.0;
-                    break;
-                }
-                x = y;
-            }
-            float v = static_cast<float>(x);
-            if (delay > 0) {
-                ring[write] = v;
-                int read = write - delay;
-                if (read < 0) read += D;
-                v = ring[read];
-                if (!std::isfinite(v)) v = 0.0f;
-                if (++write == D) write = 0;
-            }
-            const float out = gain * v;
-            s = std::isfinite(out) ? out : 0.0f;
-        }
-        delayWrite_[static_cast<std::size_t>(c)] = write;
-    }
+    for (int group = 0; group * kChannelLanes < limit; ++group) processGroup(bank, group, interleaved, frames, channels);
 }
 
 OutputCalibrationProcessor::Snapshot OutputCalibrationProcessor::snapshot() {

@@ -10,6 +10,8 @@
 #include "AudioShims/MaskWord.h"
 #include "Platform/RealTime/UnfairLock.h"
 #include "ZevroCore/DSP/CalConfig.h"
+#include "ZevroCore/DSP/ChannelLanes.h"
+#include "ZevroCore/DSP/DelayHistory.h"
 
 namespace zevro {
 
@@ -72,11 +74,21 @@ public:
     std::int64_t maxDelaySamples() const noexcept { return maxDelaySamples_; }
 
 private:
+    friend struct OutputCalibrationProcessorTestAccess;
     struct Bank;
+    struct LaneGroup;
+    static constexpr int laneGroups = static_cast<int>(maxChannels) / kChannelLanes;
+    /// Frames the equaliser runs before the delay, gain and checks follow.
+    static constexpr std::int64_t chunkFrames = 128;
     /// The band's coefficients, or none when the band is refused.
     static std::optional<std::array<double, 5>> design(int type, float frequencyHz, float gainDB, float q,
                                                       double sampleRate) noexcept;
     void resetHistory(std::int64_t channel) noexcept;
+    double& stateOf(std::int64_t channel, int band, int which) noexcept;
+    void processGroup(const Bank& bank, int group, float* interleaved, std::int64_t frames,
+                      std::int64_t channels) noexcept;
+    void rerunLane(const Bank& bank, int group, int lane, const float* interleaved, std::int64_t frames,
+                   std::size_t stride) noexcept;
     void adoptLocked() noexcept;
 
     const int maxDelaySamples_ = 38401;
@@ -84,9 +96,16 @@ private:
     std::array<std::optional<std::string>, maxChannels> publishedOwners_{};
     std::array<bool, maxChannels> publishedActive_{};
     std::array<bool, maxChannels> publishedRejected_{};
-    std::vector<double> eqState_;   // 64 × 10 × 2
+    /// Equaliser state by lane group, band, s1/s2 and lane.
+    std::vector<double> eqState_;
+    /// The state of the group in work as it was before the chunk.
+    std::vector<double> chunkStartState_;
+    /// The group's 64-bit samples between bands, frame by frame, lane by lane.
+    std::vector<double> laneWork_;
+    /// Equaliser output of the group in work, frame by frame, lane by lane.
+    std::vector<float> laneOut_;
     std::vector<float> delayLine_;  // 64 × maxDelaySamples
-    std::array<std::int32_t, maxChannels> delayWrite_{};
+    std::array<DelayHistory, maxChannels> delayHistory_{};
     MaskWord sourceResetMask_;
     int activeBank_ = 0;
     int pendingBank_ = -1;

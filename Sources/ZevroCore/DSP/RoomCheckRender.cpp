@@ -86,12 +86,17 @@ void RoomCheckRender::substitute(float* interleaved, std::int64_t frames, std::i
     if (!lock_.tryLock()) {
         if (!live_.holding) return;
         silence(interleaved, frames, channels);
-        // The probe is delayed by a pull; mid-probe that spoils the measurement.
+        // The probe is delayed by a pull: before it begins this only shifts
+        // the slot, so the pull is not counted; mid-probe it spoils the
+        // measurement.
+        passCounts_ = true;
         if (const Slot* slot = live_.slot) {
+            if (cursor_ <= slot->leadFrames) passCounts_ = false;
             if (cursor_ > slot->leadFrames && cursor_ < slotLength(*slot)) invalid_ = true;
         }
         return;
     }
+    passCounts_ = true;
     const Control next = control_;
     renderSlot_ = next.slot;
     lock_.unlock();
@@ -123,6 +128,9 @@ void RoomCheckRender::audit(float* interleaved, std::int64_t frames, std::int64_
     }
     const std::int64_t target = slot->channel;
     if (target < 0 || target >= channels) invalid_ = true;
+    // An uncounted pull carries nothing of the probe; its frames still go
+    // into the peaks so that nothing else passes unchecked.
+    const bool counted = passCounts_;
     for (std::int64_t f = 0; f < frames; ++f) {
         const float* frame = interleaved + f * channels;
         for (std::int64_t c = 0; c < channels; ++c) {
@@ -131,13 +139,13 @@ void RoomCheckRender::audit(float* interleaved, std::int64_t frames, std::int64_
             if (!std::isfinite(x) || magnitude > kMaximumSample) invalid_ = true;
             if (c == target) {
                 lastTargetPeak_ = std::max(lastTargetPeak_, magnitude);
-                if (!firstTargetFrame_ && magnitude > kSignalFloor) firstTargetFrame_ = slotFrames_ + f;
+                if (counted && !firstTargetFrame_ && magnitude > kSignalFloor) firstTargetFrame_ = slotFrames_ + f;
             } else {
                 lastOtherPeak_ = std::max(lastOtherPeak_, magnitude);
             }
         }
     }
-    slotFrames_ += frames;
+    if (counted) slotFrames_ += frames;
 
     bool published = false;
     if (lock_.tryLock()) {

@@ -56,6 +56,7 @@ public:
     void audit(float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
 
 private:
+    friend struct RoomCheckRenderTestAccess;
     struct Control {
         bool holding = false;
         const Slot* slot = nullptr;
@@ -77,7 +78,11 @@ private:
     // Render thread.
     Control live_;
     std::int64_t cursor_ = 0;
+    /// Output frames since the slot's first fed frame: a pass whose
+    /// substitution missed the lock before the probe began fed nothing and
+    /// does not count, so the probe's delay is not overstated.
     std::int64_t slotFrames_ = 0;
+    bool passCounts_ = true;
     std::optional<std::int64_t> firstTargetFrame_;
     float lastTargetPeak_ = 0.0f;
     float lastOtherPeak_ = 0.0f;

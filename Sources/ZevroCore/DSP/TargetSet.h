@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,14 +47,43 @@ struct TargetView {
 /// tries. Each swap also publishes an immutable view beside the gate, so a
 /// poller never holds the gate and a render pass never finds it busy because
 /// of a read. Replaced plans go back to the writer, which releases them
-/// outside the gate.
+/// outside the gate. Replaced views are kept on a retire list until no poller
+/// holds them and are freed by the next writer, so a poller never drops the
+/// last reference to a plan (and with it racks and plug-ins).
 template <typename Entry, typename Extras = NoPlanExtras>
 class TargetSet {
 public:
     using Plan = TargetPlan<Entry, Extras>;
     using View = TargetView<Entry, Extras>;
 
+    /// A poller's hold on a published view. Let go under the view lock, so the
+    /// writer that frees retired views sees every poller's release.
+    class ViewHandle {
+    public:
+        ViewHandle(ViewHandle&& other) noexcept : owner_(other.owner_), view_(std::move(other.view_)) {}
+        ViewHandle(const ViewHandle&) = delete;
+        ViewHandle& operator=(const ViewHandle&) = delete;
+        ViewHandle& operator=(ViewHandle&&) = delete;
+        ~ViewHandle() {
+            if (!view_) return;
+            std::lock_guard guard(owner_->viewLock_);
+            view_.reset();
+        }
+
+        const View& operator*() const noexcept { return *view_; }
+        const View* operator->() const noexcept { return view_.get(); }
+        const View* get() const noexcept { return view_.get(); }
+        friend bool operator==(const ViewHandle& a, const ViewHandle& b) noexcept { return a.view_ == b.view_; }
+
+    private:
+        friend class TargetSet;
+        ViewHandle(const TargetSet* owner, std::shared_ptr<const View> view) : owner_(owner), view_(std::move(view)) {}
+        const TargetSet* owner_;
+        std::shared_ptr<const View> view_;
+    };
+
     TargetSet() : view_{0, std::make_shared<const View>()} {}
+    ~TargetSet() = default;
     TargetSet(const TargetSet&) = delete;
     TargetSet& operator=(const TargetSet&) = delete;
 
@@ -112,9 +142,31 @@ public:
     }
 
     /// Pollers: the last published view; never touches the gate.
-    std::shared_ptr<const View> view() const {
+    ViewHandle view() const {
         std::lock_guard guard(viewLock_);
-        return view_.view;
+        return ViewHandle(this, view_.view);
+    }
+
+    /// Control thread: frees the replaced views no poller holds any more.
+    /// Writers call it on every swap; returns how many views are still held.
+    std::size_t releaseRetiredViews() {
+        std::vector<std::shared_ptr<const View>> released;
+        std::size_t held = 0;
+        {
+            std::lock_guard guard(viewLock_);
+            auto kept = retiredViews_.begin();
+            for (auto& view : retiredViews_) {
+                // Pollers copy and drop views only under this lock, so a count of one is final.
+                if (view.use_count() == 1) {
+                    released.push_back(std::move(view));
+                } else {
+                    *kept++ = std::move(view);
+                }
+            }
+            retiredViews_.erase(kept, retiredViews_.end());
+            held = retiredViews_.size();
+        }
+        return held;  // `released` is freed here, outside the lock
     }
 
     /// Audio thread: runs `pass` on the plan in force when the gate is free.
@@ -148,13 +200,14 @@ private:
 
     /// Views are stored after the gate is released, so a poller holding the
     /// view lock can never stretch a swap; the sequence keeps a late store
-    /// from replacing a newer view.
+    /// from replacing a newer view. The view left over is retired.
     void store(Published published) {
         {
             std::lock_guard guard(viewLock_);
             if (published.sequence > view_.sequence) std::swap(view_, published);
+            if (published.view) retiredViews_.push_back(std::move(published.view));
         }
-        // The older view is dropped here, outside the lock.
+        releaseRetiredViews();
     }
 
     std::mutex writers_;
@@ -165,6 +218,7 @@ private:
     MaskWord publication_;
     mutable std::mutex viewLock_;
     Published view_;
+    std::vector<std::shared_ptr<const View>> retiredViews_;
 };
 
 }  // namespace zevro

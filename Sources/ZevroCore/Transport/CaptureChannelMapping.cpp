@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ZevroCore/DSP/ChannelLanes.h"
+
 namespace zevro {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr std::int64_t kMaxCoefficientStride = 64;
 /// MixingPrecision::weightedSum does frame by frame (the tests hold them equal). Frames go in stack-held blocks, and each block
 /// of a source channel is read once for all slots while it is in cache.
 template <typename Sum>
-void replaceWithWeightedSums(const float* const* planar, std::int64_t channels, const std::int64_t* slots,
+ZEVRO_LANE_KERNEL void replaceWithWeightedSums(const float* const* planar, std::int64_t channels, const std::int64_t* slots,
                              std::int64_t slotCount, const std::int64_t* slotOut, const float* coefficients,
                              std::int64_t stride, std::int64_t frames, float* dst, std::int64_t renderChannels) {
     constexpr std::int64_t kBlock = 64;

@@ -33,22 +33,13 @@ bool beginsWith(std::string_view name, std::string_view prefix) { return name.su
 
 constexpr std::string_view companionPrefix = "FENTO ";
 
-void syncPath(const fs::path& path, bool folder) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    const int result = ::fsync(fd);
-    const int code = errno;
-    ::close(fd);
-    if (result != 0) throw std::system_error(code, std::generic_category(), "cannot flush " + path.string());
-}
-
 // Flushes every copied file and folder so the rename publishes a complete copy.
 void syncTree(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_symlink()) continue;
-        if (entry.is_regular_file() || entry.is_directory()) syncPath(entry.path(), entry.is_directory());
+        if (entry.is_regular_file() || entry.is_directory()) platform::syncToDiskOrThrow(entry.path());
     }
-    syncPath(root, true);
+    platform::syncToDiskOrThrow(root);
 }
 
 /// Copies what can be copied of `from` into `to` (an existing folder):
@@ -113,7 +104,7 @@ std::vector<std::string> copyFolderIntoPlace(const fs::path& legacy, const fs::p
         }
         syncTree(staging);
         platform::renameWithoutReplacing(staging, current);
-        syncPath(current.parent_path(), true);
+        platform::syncToDiskOrThrow(current.parent_path());
     } catch (const std::exception& failure) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);

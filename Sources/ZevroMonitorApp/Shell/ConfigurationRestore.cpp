@@ -177,7 +177,7 @@ void applyPending(const fs::path& routing, platform::UserDefaults& defaults, std
 
 void schedule(std::string_view archiveBytes, const fs::path& routing) {
     try {
-        platform::writeOwnerOnlyFileAtomically(pendingFile(routing), archiveBytes);
+        platform::writeFileAtomically(pendingFile(routing), archiveBytes, platform::NewFileMode::ownerOnly);
     } catch (const std::exception& error) {
         throw passedOn(error.what());
     }

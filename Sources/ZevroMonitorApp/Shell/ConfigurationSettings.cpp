@@ -208,7 +208,7 @@ std::optional<fs::path> ConfigurationSettings::backup(const ConfigurationArchive
         const fs::path folder = directory.value_or(backupDirectory());
         createPrivateFolder(folder);
         const fs::path file = folder / backupFileName(now);
-        platform::writeOwnerOnlyFileAtomically(file, archive.encode());
+        platform::writeFileAtomically(file, archive.encode(), platform::NewFileMode::ownerOnly);
 
         std::vector<std::string> backups;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {

@@ -86,6 +86,34 @@ TEST_F(AtomicFile, FolderThatCannotBeFlushedIsReportedAsAFailure) {
     EXPECT_EQ(readFileText(box / "routing.json"), "new");
 }
 
+TEST_F(AtomicFile, NewFilesGetTheRequestedModeAndOnlyPrivateFilesChangeAReplacedMode) {
+    struct Case {
+        const char* what;
+        NewFileMode mode;
+        mode_t created;
+        mode_t afterReplacing;  // the file was made 0640 in between
+    };
+    const Case cases[] = {
+        {"shared", NewFileMode::everyoneReads, 0644, 0640},
+        {"owner only", NewFileMode::ownerOnly, 0600, 0600},
+    };
+    const mode_t savedMask = ::umask(0);  // the writer must not depend on the caller's mask
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = root / (std::string(c.what) + ".json");
+        writeFileAtomically(target, "first", c.mode);
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.created);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        writeFileAtomically(target, "second", c.mode);
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.afterReplacing);
+        EXPECT_EQ(readFileText(target), "second");
+    }
+    ::umask(savedMask);
+}
+
 TEST_F(AtomicFile, SymbolicLinksAreWrittenThrough) {
     fs::create_directories(root / "real");
     writeFileText(root / "real" / "target.json", "old");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "Platform/Foundation/AtomicFile.h"
 #include "Platform/Foundation/FileAccess.h"
@@ -40,6 +41,22 @@ TEST_F(FileAccess, ReadsRegularFilesAndReportsEverythingElse) {
     // A FIFO nobody writes to would block a plain open() forever.
     ASSERT_EQ(::mkfifo((root / "fifo.json").c_str(), 0644), 0);
     EXPECT_EQ(readRegularFile(root / "fifo.json").status, FileReadStatus::notRegularFile);
+}
+
+TEST_F(FileAccess, SyncToDiskFlushesFilesAndFoldersAndReportsWhatFails) {
+    writeFileText(root / "routing.json", "{}");
+    fs::create_directories(root / "sub");
+    EXPECT_EQ(syncToDisk(root / "routing.json"), 0);
+    EXPECT_EQ(syncToDisk(root / "sub"), 0);
+    EXPECT_EQ(syncToDisk(root / "absent"), ENOENT);
+    EXPECT_NO_THROW(syncToDiskOrThrow(root / "sub"));
+    try {
+        syncToDiskOrThrow(root / "absent");
+        ADD_FAILURE() << "a missing path was flushed";
+    } catch (const std::system_error& failure) {
+        EXPECT_EQ(failure.code().value(), ENOENT);
+        EXPECT_NE(std::string(failure.what()).find("absent"), std::string::npos);
+    }
 }
 
 TEST_F(FileAccess, RefusesFilesOverTheLimitWithoutReadingThem) {

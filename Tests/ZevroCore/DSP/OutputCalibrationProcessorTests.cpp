@@ -200,6 +200,36 @@ TEST(OutputCalibrationProcessor, HistoryKeptOnGainChangeAndClearedOnOwnerActiveR
     }
 }
 
+// A cleared history must stay silent however far a later delay reaches back,
+// though the render thread no longer zeroes whole lines to clear it.
+TEST(OutputCalibrationProcessor, LongerDelayAfterAClearNeverReplaysOlderAudio) {
+    CalChannel first = channel(0, 20.0f);  // 960 frames
+    first.stateIdentity = "A";
+    CalChannel cleared = first;
+    cleared.stateIdentity = "B";
+    cleared.delayMs = 1.0f;  // 48 frames
+    CalChannel longer = cleared;
+    longer.delayMs = 60.0f;  // 2,880 frames, reaching back past the clear
+    OutputCalibrationProcessor p;
+    p.configure(enabled({first}), 48000.0);
+    // More than the whole line, so every place holds old audio.
+    const auto line = static_cast<std::int64_t>(p.maxDelaySamples());
+    std::vector<float> loud(static_cast<std::size_t>(line + 1'000), 0.5f);
+    p.process(loud.data(), line + 1'000, 1);
+    p.configure(enabled({cleared}), 48000.0);  // new owner: history cleared
+    std::vector<float> quiet(100, 0.0f);
+    quiet[0] = 0.25f;
+    p.process(quiet.data(), 100, 1);
+    EXPECT_EQ(quiet[48], 0.25f);
+    p.configure(enabled({longer}), 48000.0);  // same owner: history kept
+    const auto out = run(p, 1, 3'000, -1);
+    for (std::size_t f = 0; f < out.size(); ++f) {
+        // Written since the clear: the 0.25 impulse, 2,880 frames after it was fed.
+        const float expected = f + 100 == 2'880 ? 0.25f : 0.0f;
+        ASSERT_EQ(out[f], expected) << "frame " << f;
+    }
+}
+
 TEST(OutputCalibrationProcessor, TwoStagedConfigurationsKeepTheFirstHistoryClear) {
     CalChannel a = channel(0, 1.0f);
     a.stateIdentity = "A";

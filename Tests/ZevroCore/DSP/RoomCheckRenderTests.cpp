@@ -3,10 +3,18 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <vector>
 
 #include "Support/RealtimeAssertions.h"
 #include "ZevroCore/DSP/RoomCheckRender.h"
+
+namespace zevro {
+struct RoomCheckRenderTestAccess {
+    static platform::UnfairLock& lock(RoomCheckRender& render) { return render.lock_; }
+};
+}  // namespace zevro
 
 using namespace zevro;
 using testing_support::heapOperationsInRealtime;
@@ -201,6 +209,78 @@ TEST(RoomCheckRender, SlotReplacedBetweenSubstituteAndAuditStaysReadable) {
     EXPECT_FALSE(render.receipt().invalid);
     EXPECT_TRUE(render.receipt().complete());
     EXPECT_FALSE(silent(next.block));
+}
+
+
+/// Where the test holds the control lock while the render thread runs one step.
+enum class Missed { none, substitute, audit };
+
+/// One pull on a render thread; with `missed` the test holds the control lock
+/// across that step, as a control call in progress would.
+Pull pullMissing(RoomCheckRender& render, Missed missed) {
+    Pull p{programme(), 0};
+    auto& lock = RoomCheckRenderTestAccess::lock(render);
+    auto onRenderThread = [&](auto step) {
+        std::async(std::launch::async, [&] { ASSERT_EQ(heapOperationsInRealtime(step), 0u); }).get();
+    };
+    {
+        std::unique_lock held(lock, std::defer_lock);
+        if (missed == Missed::substitute) held.lock();
+        onRenderThread([&] { render.substitute(p.block.data(), kPull, kChannels); });
+    }
+    {
+        std::unique_lock held(lock, std::defer_lock);
+        if (missed == Missed::audit) held.lock();
+        onRenderThread([&] { render.audit(p.block.data(), kPull, kChannels); });
+    }
+    return p;
+}
+
+// The render thread misses the control lock in one pull (lead-in 1,200
+// frames, pulls of 512): before the probe begins the slot only starts later;
+// once the probe plays the measurement is spoilt.
+TEST(RoomCheckRender, MissedLocksNeitherShiftNorFakeTheMeasurement) {
+    struct Case {
+        const char* name;
+        int missedPull;  // index of the pull that misses
+        Missed missed;
+        bool invalid;
+        int pullsToComplete;
+    };
+    const Case cases[] = {
+        {"nothing missed", -1, Missed::none, false, 5},
+        {"slot not yet picked up", 0, Missed::substitute, false, 6},
+        {"substitute misses in the lead-in", 2, Missed::substitute, false, 6},
+        {"substitute misses mid-probe", 3, Missed::substitute, true, 6},
+        {"audit misses in the lead-in", 1, Missed::audit, false, 5},
+        {"audit misses mid-probe", 3, Missed::audit, true, 5},
+    };
+    const std::vector<float> samples = probe(1'000);
+    std::int64_t firstAudible = 0;
+    while (std::fabs(samples[static_cast<std::size_t>(firstAudible)]) <= 1e-6f) ++firstAudible;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomCheckRender render;
+        render.hold();
+        pull(render);  // the render thread is holding, without a slot
+        render.arm(3, 1'200, samples);
+        int pulls = 0;
+        while (!render.receipt().complete() && pulls < 10) {
+            const Pull p = pullMissing(render, pulls == c.missedPull ? c.missed : Missed::none);
+            if (pulls == c.missedPull) {
+                EXPECT_TRUE(silent(p.block));
+            }
+            ++pulls;
+        }
+        const Receipt receipt = render.receipt();
+        EXPECT_TRUE(receipt.complete());
+        EXPECT_EQ(pulls, c.pullsToComplete);
+        EXPECT_EQ(receipt.invalid, c.invalid);
+        if (!c.invalid) {
+            // A chain without delay: the first audible output frame is the probe's own.
+            EXPECT_EQ(receipt.firstTargetFrame, std::optional<std::int64_t>(1'200 + firstAudible));
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Support/TargetSetTestAccess.h"
 #include "ZevroCore/DSP/TargetSet.h"
@@ -94,6 +96,59 @@ TEST(TargetSet, AmendPublishesOnlyAcceptedEditsAndLeavesOlderViewsAlone) {
     EXPECT_EQ(after->plan.error, std::optional<std::string>("refused"));
     // A poller still holding the older view keeps reading what it was given.
     EXPECT_EQ(before->targets, (std::vector<std::string>{"a", "b"}));
+}
+
+// A plan's entries hold racks and plug-ins: they must never be freed by the
+// poller that happens to drop the last view of a replaced plan.
+TEST(TargetSet, ReplacedPlansAreFreedByTheWriterNeverByAPoller) {
+    struct Recorded {
+        std::mutex lock;
+        std::vector<std::thread::id> freedOn;
+    } recorded;
+    struct Tracked {
+        std::string target;
+        Recorded* recorded;
+        ~Tracked() {
+            std::lock_guard guard(recorded->lock);
+            recorded->freedOn.push_back(std::this_thread::get_id());
+        }
+    };
+    using TrackedSet = TargetSet<Tracked>;
+    auto planWith = [&](const char* target) {
+        TrackedSet::Plan plan;
+        plan.entries.push_back(std::make_shared<Tracked>(target, &recorded));
+        return plan;
+    };
+    auto freed = [&] {
+        std::lock_guard guard(recorded.lock);
+        return recorded.freedOn;
+    };
+    TrackedSet set;
+    (void)set.adopt(planWith("old"));
+
+    std::promise<void> holding;
+    std::promise<void> letGo;
+    std::thread poller([&, letGoSignal = letGo.get_future()]() mutable {
+        auto view = set.view();
+        EXPECT_EQ(view->targets.at(0), "old");
+        holding.set_value();
+        letGoSignal.wait();
+    });  // the view is dropped as the poller ends
+    holding.get_future().wait();
+    (void)set.adopt(planWith("new"));  // the replaced plan returned here is dropped at once
+    EXPECT_TRUE(freed().empty()) << "the poller's view still holds the old entry";
+    EXPECT_EQ(set.releaseRetiredViews(), 1u);
+    const std::thread::id pollerID = poller.get_id();
+    letGo.set_value();
+    poller.join();
+    EXPECT_TRUE(freed().empty()) << "the poller freed the replaced plan";
+
+    EXPECT_EQ(set.releaseRetiredViews(), 0u);
+    const std::vector<std::thread::id> after = freed();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], std::this_thread::get_id());
+    EXPECT_NE(after[0], pollerID);
+    EXPECT_EQ(set.view()->targets.at(0), "new");
 }
 
 }  // namespace

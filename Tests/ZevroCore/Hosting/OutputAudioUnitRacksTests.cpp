@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "RackTestSupport.h"
 #include "Support/RealtimeAssertions.h"
@@ -17,6 +19,8 @@ struct OutputAudioUnitRacksTestAccess {
     static AudioUnitRack& rack(OutputAudioUnitRacks& racks, std::size_t index) {
         return *racks.set_.current().entries[index]->rack;
     }
+    /// What a poller holds while it reads.
+    static auto view(const OutputAudioUnitRacks& racks) { return racks.set_.view(); }
 };
 
 }  // namespace zevro
@@ -249,6 +253,33 @@ TEST_F(OutputRacksTest, ChainFaultedByItsOwnGainRendersAgainWhenConfiguredUnchan
     EXPECT_EQ(racks.processOutcome(buffer.data(), 32, 2), 0u);
     EXPECT_TRUE(channelEquals(buffer, input, 2, 0));
     EXPECT_TRUE(racks.errors().empty());
+}
+
+
+// A poller reading while a plan replaces its rack must not free the rack's
+// plug-ins when it lets go of its view: the writer frees them.
+TEST_F(OutputRacksTest, ReplacedRacksAreFreedByControlCodeNotByAPoller) {
+    OutputAudioUnitRacks racks(4, changes);
+    racks.configure({target("a", {0, 1})}, 48000, 2, std::string("a"));
+    ASSERT_EQ(gain.counters().live.load(), 1);
+
+    std::promise<void> holding;
+    std::promise<void> letGo;
+    std::thread poller([&, letGoSignal = letGo.get_future()]() mutable {
+        const auto view = Access::view(racks);
+        EXPECT_EQ(view->targets.size(), 1u);
+        holding.set_value();
+        letGoSignal.wait();
+    });
+    holding.get_future().wait();
+    racks.configure({}, 48000, 2, std::nullopt);
+    EXPECT_EQ(gain.counters().live.load(), 1) << "the poller still reads the old rack";
+    letGo.set_value();
+    poller.join();
+    EXPECT_EQ(gain.counters().live.load(), 1) << "the poller freed the plug-in";
+
+    racks.configure({}, 48000, 2, std::nullopt);  // control code's next change frees it
+    EXPECT_EQ(gain.counters().live.load(), 0);
 }
 
 }  // namespace
