@@ -38,7 +38,7 @@ Subprocess::Subprocess(const std::string& program, const std::vector<std::string
 
 Subprocess::~Subprocess() {
     if (pid_ > 0 && !reaped_) {
-        ::kill(pid_, SIGKILL);
+        kill();
         wait();
     }
     if (output_ >= 0) ::close(output_);
@@ -61,6 +61,10 @@ std::string Subprocess::readOutputToEnd() {
 
 void Subprocess::terminate() {
     if (pid_ > 0 && !reaped_) ::kill(pid_, SIGTERM);
+}
+
+void Subprocess::kill() {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
 }
 
 int Subprocess::wait() {

@@ -27,6 +27,8 @@ public:
     std::string readOutputToEnd();
     /// Asks the child to end (SIGTERM).
     void terminate();
+    /// Ends the child at once (SIGKILL).
+    void kill();
     /// Waits for the child to end: its exit status, or minus the signal
     /// that ended it. Later calls give the same answer.
     int wait();
