@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "Support/CommandOutput.h"
 #include "Support/TemporaryFolder.h"
 
 namespace zevro::platform {
@@ -15,15 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TemporaryFolder;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+const auto& run = testing_support::commandOutput;
 
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
