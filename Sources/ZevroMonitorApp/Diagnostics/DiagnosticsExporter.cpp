@@ -77,10 +77,12 @@ bool isCrashReportName(const std::string& name) {
 }  // namespace
 
 fs::path exportArchive(const fs::path& archive, bool includeSystemLog) {
-    StagingRoot root{platform::Paths::temporary() / ("fento-diagnostics-" + platform::randomUUIDString())};
+    const fs::path rootPath = platform::Paths::temporary() / ("fento-diagnostics-" + platform::randomUUIDString());
     std::error_code ignored;
-    fs::create_directories(root.path.parent_path(), ignored);
-    makeFolder(root.path);
+    fs::create_directories(rootPath.parent_path(), ignored);
+    // Created exclusively (0700): only a folder this export made is removed.
+    makeFolder(rootPath);
+    const StagingRoot root{rootPath};
     const fs::path staging = root.path / archive.stem();
     makeFolder(staging);
 
