@@ -60,6 +60,12 @@ Status AudioHardware::setPropertyData(ObjectID object, const PropertyAddress& ad
     return backend()->setPropertyData(object, address, size, data);
 }
 
+Status AudioHardware::getQualifiedPropertyData(ObjectID object, const PropertyAddress& address,
+                                               std::span<const std::uint8_t> qualifier, std::uint32_t& ioSize,
+                                               void* data) {
+    return backend()->getQualifiedPropertyData(object, address, qualifier, ioSize, data);
+}
+
 Status AudioHardware::createAggregateDevice(const nlohmann::json& description, ObjectID& device) {
     return backend()->createAggregateDevice(description, device);
 }

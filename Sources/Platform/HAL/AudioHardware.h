@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,6 +25,9 @@ public:
                                     std::optional<std::uint32_t> qualifier, std::optional<std::string>& value);
     static Status setPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t size,
                                   const void* data);
+    static Status getQualifiedPropertyData(ObjectID object, const PropertyAddress& address,
+                                           std::span<const std::uint8_t> qualifier, std::uint32_t& ioSize,
+                                           void* data);
     static Status createAggregateDevice(const nlohmann::json& description, ObjectID& device);
     static Status destroyAggregateDevice(ObjectID device);
     static Status addPropertyListener(ObjectID object, const PropertyAddress& address, PropertyListener listener,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ public:
                                      std::optional<std::uint32_t> qualifier, std::optional<std::string>& value) = 0;
     virtual Status setPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t size,
                                    const void* data) = 0;
+    /// Reads a translation whose input is `qualifier` (for a string, its
+    /// UTF-8 bytes); otherwise like `getPropertyData`. Hardware without such
+    /// translations answers unknown property.
+    virtual Status getQualifiedPropertyData(ObjectID /*object*/, const PropertyAddress& /*address*/,
+                                            std::span<const std::uint8_t> /*qualifier*/, std::uint32_t& ioSize,
+                                            void* /*data*/) {
+        ioSize = 0;
+        return status::kUnknownProperty;
+    }
 
     /// Creates an aggregate device from its description dictionary.
     virtual Status createAggregateDevice(const nlohmann::json& description, ObjectID& device) = 0;

@@ -42,6 +42,9 @@ namespace selector {
 inline constexpr std::uint32_t kDevices = fourCC("dev#");
 inline constexpr std::uint32_t kDefaultOutputDevice = fourCC("dOut");
 inline constexpr std::uint32_t kDefaultInputDevice = fourCC("dIn ");
+/// Translation of a bundle identifier (the qualifier, as UTF-8 text) to the
+/// id of the plug-in object it names: u32, 0 when no plug-in has it.
+inline constexpr std::uint32_t kTranslateBundleIDToPlugIn = fourCC("bidp");
 // Devices.
 inline constexpr std::uint32_t kDeviceUID = fourCC("uid ");
 inline constexpr std::uint32_t kName = fourCC("lnam");

@@ -257,10 +257,52 @@ std::int64_t Simulated::outputChannels(const Object& object) const {
     return buffer_list::totalChannels(found->second.bytes.data(), found->second.bytes.size());
 }
 
+const SimulatedPlugInProperty* Simulated::plugInProperty(ObjectID object, const PropertyAddress& address) const {
+    const auto plugIn = plugIns_.find(object);
+    if (plugIn == plugIns_.end() || address.scope != scope::kGlobal || address.element != kElementMain) return nullptr;
+    const auto found = plugIn->second.properties.find(address.selector);
+    return found == plugIn->second.properties.end() ? nullptr : &found->second;
+}
+
+ObjectID Simulated::addPlugIn(const SimulatedPlugIn& plugIn) {
+    std::lock_guard guard(mutex_);
+    const ObjectID id = nextID_++;
+    plugIns_[id] = plugIn;
+    return id;
+}
+
+Status Simulated::getQualifiedPropertyData(ObjectID object, const PropertyAddress& address,
+                                           std::span<const std::uint8_t> qualifier, std::uint32_t& ioSize,
+                                           void* data) {
+    std::lock_guard guard(mutex_);
+    Status result = status::kNoError;
+    if (const auto* fault = faultFor(object, address); fault && fault->readStatus) {
+        result = *fault->readStatus;
+    } else if (object != kSystemObject || address != global(selector::kTranslateBundleIDToPlugIn)) {
+        result = status::kUnknownProperty;
+    } else if (ioSize < sizeof(ObjectID)) {
+        result = status::kBadPropertySize;
+    }
+    if (result != status::kNoError) {
+        ioSize = 0;
+        record(Operation::getData, object, address, result);
+        return result;
+    }
+    const std::string bundleID(qualifier.begin(), qualifier.end());
+    ObjectID found = kObjectUnknown;
+    for (const auto& [id, plugIn] : plugIns_) {
+        if (plugIn.bundleID == bundleID) found = id;
+    }
+    std::memcpy(data, &found, sizeof found);
+    ioSize = sizeof found;
+    record(Operation::getData, object, address, result);
+    return result;
+}
+
 bool Simulated::hasProperty(ObjectID object, const PropertyAddress& address) {
     std::lock_guard guard(mutex_);
     const bool has = (object == kSystemObject && address == global(selector::kDevices)) ||
-                     findProperty(object, address) != nullptr;
+                     findProperty(object, address) != nullptr || plugInProperty(object, address) != nullptr;
     record(Operation::hasProperty, object, address, has ? 1 : 0);
     return has;
 }
@@ -290,6 +332,10 @@ Status Simulated::getPropertyDataSize(ObjectID object, const PropertyAddress& ad
     const auto* fault = faultFor(object, address);
     if (fault && fault->sizeStatus) {
         result = *fault->sizeStatus;
+    } else if (const auto* custom = plugInProperty(object, address)) {
+        std::vector<std::uint8_t> bytes;
+        result = custom->read(bytes);
+        if (result == status::kNoError) size = static_cast<std::uint32_t>(bytes.size());
     } else if (!objects_.count(object)) {
         result = status::kBadObject;
     } else if (object == kSystemObject && address == global(selector::kDevices)) {
@@ -309,6 +355,15 @@ Status Simulated::getPropertyData(ObjectID object, const PropertyAddress& addres
                                   void* data) {
     std::lock_guard guard(mutex_);
     const auto* fault = faultFor(object, address);
+    if (const auto* custom = plugInProperty(object, address); custom && !(fault && fault->readStatus)) {
+        std::vector<std::uint8_t> bytes;
+        const Status result = custom->read(bytes);
+        const std::size_t written = result == status::kNoError ? std::min<std::size_t>(ioSize, bytes.size()) : 0;
+        if (written > 0) std::memcpy(data, bytes.data(), written);
+        ioSize = static_cast<std::uint32_t>(written);
+        record(Operation::getData, object, address, result);
+        return result;
+    }
     const bool isDeviceList = object == kSystemObject && address == global(selector::kDevices);
     Property* property = isDeviceList ? nullptr : findProperty(object, address);
     Status result = status::kNoError;
@@ -382,6 +437,11 @@ Status Simulated::setPropertyData(ObjectID object, const PropertyAddress& addres
     std::lock_guard guard(mutex_);
     std::vector<std::uint8_t> bytes(size);
     if (size > 0) std::memcpy(bytes.data(), data, size);
+    if (const auto* custom = plugInProperty(object, address)) {
+        const Status result = custom->write ? custom->write(bytes) : status::kIllegalOperation;
+        record(Operation::setData, object, address, result, std::move(bytes));
+        return result;
+    }
     Property* property = findProperty(object, address);
     Status result = status::kNoError;
     if (!objects_.count(object)) {

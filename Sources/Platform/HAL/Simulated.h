@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Platform/HAL/SimulatedDevice.h"
 #include "Platform/HAL/SimulatedFaults.h"
 #include "Platform/HAL/SimulatedIO.h"
+#include "Platform/HAL/SimulatedPlugIn.h"
 #include "Platform/HAL/SimulatedJournal.h"
 #include "Platform/HAL/SimulatedStudio.h"
 
@@ -41,6 +43,10 @@ public:
                              std::optional<std::string>& value) override;
     Status setPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t size,
                            const void* data) override;
+    /// Answers the bundle-identifier translation of the system object.
+    Status getQualifiedPropertyData(ObjectID object, const PropertyAddress& address,
+                                    std::span<const std::uint8_t> qualifier, std::uint32_t& ioSize,
+                                    void* data) override;
     Status createAggregateDevice(const nlohmann::json& description, ObjectID& device) override;
     Status destroyAggregateDevice(ObjectID device) override;
     Status addPropertyListener(ObjectID object, const PropertyAddress& address, PropertyListener listener,
@@ -61,6 +67,10 @@ public:
     void removeDevice(ObjectID device);
     void setDefaultOutputDevice(ObjectID device);
     void setDefaultInputDevice(ObjectID device);
+    /// Adds a driver plug-in object that the bundle-identifier translation
+    /// finds; its properties (global scope, main element) are answered by
+    /// code. Returns its id.
+    ObjectID addPlugIn(const SimulatedPlugIn& plugIn);
     /// Replaces a property's value as if the hardware changed it.
     void setPropertyValue(ObjectID object, const PropertyAddress& address, const std::vector<std::uint8_t>& bytes);
 
@@ -105,6 +115,7 @@ private:
         bool isAggregate = false;
     };
     struct ListenerTable;
+    const SimulatedPlugInProperty* plugInProperty(ObjectID object, const PropertyAddress& address) const;
 
     Object makeObject(const SimulatedDevice& device) const;
     void insertDevice(ObjectID id, Object object);
@@ -130,6 +141,7 @@ private:
     AggregateFaults aggregateFaults_;
     std::map<ObjectID, nlohmann::json> descriptions_;
     std::map<std::uint32_t, Status> listenerFailures_;
+    std::map<ObjectID, SimulatedPlugIn> plugIns_;
     std::deque<JournalEntry> journal_;
     std::shared_ptr<ListenerTable> listeners_;
     // Last, so running cycles end before anything else goes.
