@@ -67,8 +67,12 @@ void OSCServer::start() {
     std::weak_ptr<OSCServer> weak = weak_from_this();
     // One step on the server queue, so a bind failure (posted behind it) finds the server started.
     onQueue([&] {
-        const auto epoch = ++epochCounter_;
-        activeEpoch_ = epoch;
+        std::uint64_t epoch = 0;
+        {
+            std::lock_guard lock{liveMutex_};
+            epoch = ++epochCounter_;
+            activeEpoch_ = epoch;
+        }
         hasReportedError_ = false;
         listener_ = std::make_unique<platform::UdpListener>(*queue_);
         listener_->onDatagram = [weak, epoch](const platform::UdpEndpoint& from, std::span<const std::uint8_t> bytes) {
@@ -114,9 +118,8 @@ std::uint16_t OSCServer::boundPort() {
 }
 
 std::uint64_t OSCServer::serverEpoch() {
-    std::uint64_t epoch = 0;
-    onQueue([&] { epoch = epochCounter_; });
-    return epoch;
+    std::lock_guard lock{liveMutex_};
+    return epochCounter_;
 }
 
 void OSCServer::reportError(const std::string& message) {
@@ -132,9 +135,14 @@ void OSCServer::reportError(const std::string& message) {
 }
 
 void OSCServer::cancelAllLocked() {
-    activeEpoch_.reset();
+    std::vector<OSCFlow> ended;
+    {
+        std::lock_guard lock{liveMutex_};
+        activeEpoch_.reset();
+        ended = flows_.removeAll();
+    }
     remoteClients_.removeAll();
-    for (const auto& flow : flows_.removeAll()) releaseTalkbackPeer(flow.owner);
+    for (const auto& flow : ended) releaseTalkbackPeer(flow.owner);
 }
 
 // MARK: - Flows and packets (server queue)
@@ -142,7 +150,11 @@ void OSCServer::cancelAllLocked() {
 void OSCServer::receive(std::uint64_t epoch, const platform::UdpEndpoint& from, std::span<const std::uint8_t> bytes) {
     if (activeEpoch_ != epoch) return;
     const double now = platform::Clock::now();
-    auto touched = flows_.touch(from, now);
+    OSCFlowTable::Touched touched;
+    {
+        std::lock_guard lock{liveMutex_};
+        touched = flows_.touch(from, now);
+    }
     for (const auto& evicted : touched.evicted) endFlow(evicted);
 
     const auto messages = OSC::parse(bytes);
@@ -168,7 +180,12 @@ void OSCServer::endFlow(const OSCFlow& flow) {
 
 void OSCServer::closeFlows(const std::vector<std::uint64_t>& flows) {
     for (const auto id : flows) {
-        if (const auto flow = flows_.remove(id)) endFlow(*flow);
+        std::optional<OSCFlow> flow;
+        {
+            std::lock_guard lock{liveMutex_};
+            flow = flows_.remove(id);
+        }
+        if (flow) endFlow(*flow);
     }
 }
 
@@ -189,12 +206,11 @@ void OSCServer::applyPacket(std::uint64_t epoch, std::uint64_t flowID, const std
                             const std::vector<OSCMessage>& messages) {
     auto application = application_.lock();
     if (!application) return;
-    bool current = false;
-    onQueue([&] {
+    {
+        std::lock_guard lock{liveMutex_};
         const auto* flow = flows_.find(flowID);
-        current = activeEpoch_ == epoch && flow != nullptr && flow->owner == owner;
-    });
-    if (!current) return;
+        if (activeEpoch_ != epoch || flow == nullptr || flow->owner != owner) return;
+    }
 
     const double now = platform::Clock::now();
     pruneTalkbackPeers(now);
@@ -368,9 +384,10 @@ void OSCServer::scheduleHeartbeat() {
 }
 
 void OSCServer::sendHeartbeat() {
-    bool active = false;
-    onQueue([&] { active = activeEpoch_.has_value(); });
-    if (!active) return;
+    {
+        std::lock_guard lock{liveMutex_};
+        if (!activeEpoch_) return;
+    }
     const double now = platform::Clock::now();
     pruneTalkbackPeers(now);
     auto application = application_.lock();
@@ -381,7 +398,12 @@ void OSCServer::sendHeartbeat() {
         auto self = weak.lock();
         if (!self) return;
         self->closeFlows(self->remoteClients_.prune(now));
-        for (const auto& idle : self->flows_.pruneIdle(now)) self->endFlow(idle);
+        std::vector<OSCFlow> idle;
+        {
+            std::lock_guard lock{self->liveMutex_};
+            idle = self->flows_.pruneIdle(now);
+        }
+        for (const auto& flow : idle) self->endFlow(flow);
         self->sendData(OSC::encodeBundle({{volumeAddress, {volume}}, {muteAddress, {mute}}}));
     });
 }
@@ -425,9 +447,8 @@ void OSCServer::pruneRemoteClients(double now) {
 }
 
 std::size_t OSCServer::liveConnectionCount() {
-    std::size_t count = 0;
-    onQueue([&] { count = flows_.size(); });
-    return count;
+    std::lock_guard lock{liveMutex_};
+    return flows_.size();
 }
 
 }  // namespace zevro

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,16 +122,20 @@ private:
     std::atomic<std::uint64_t> packetDispatches_{0};
     std::atomic<std::uint64_t> processedDispatches_{0};
 
+    // Written on the server queue under `liveMutex_`, so the main queue can
+    // check a packet's epoch and owner without waiting behind the queue.
+    std::mutex liveMutex_;
+    std::uint64_t epochCounter_ = 0;
+    std::optional<std::uint64_t> activeEpoch_;
+    OSCFlowTable flows_;
+
     // Server queue only.
     std::unique_ptr<platform::UdpListener> listener_;
     platform::UdpSender sender_;
     OSCBridge::LastSentState lastSnapshotMap_;
     std::optional<platform::Cancellable> debounce_;
     platform::Cancellable heartbeat_;
-    std::uint64_t epochCounter_ = 0;
-    std::optional<std::uint64_t> activeEpoch_;
     bool hasReportedError_ = false;
-    OSCFlowTable flows_;
     OSCRemoteClients remoteClients_;
     OSCReplyRateLimiter replyLimiter_;
 
