@@ -22,6 +22,7 @@ public:
 
 private:
     friend class MainQueue;
+    friend class SerialQueue;
     explicit Cancellable(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
     std::shared_ptr<std::atomic<bool>> flag_;
 };

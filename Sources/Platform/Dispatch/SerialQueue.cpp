@@ -1,7 +1,10 @@
 #include "Platform/Dispatch/SerialQueue.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
+#include "Platform/Dispatch/Clock.h"
 
 
 namespace zevro::platform {
@@ -31,6 +34,30 @@ void SerialQueue::async(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     available_.notify_one();
+}
+
+Cancellable SerialQueue::after(double seconds, std::function<void()> task) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard guard(mutex_);
+        delayed_.push_back({Clock::now() + std::max(0.0, seconds), ++delayedSequence_, std::move(task), cancelled});
+    }
+    available_.notify_one();
+    return Cancellable{cancelled};
+}
+
+bool SerialQueue::takeDueDelayed(std::function<void()>& task) {
+    std::erase_if(delayed_, [](const Delayed& d) { return d.cancelled->load(); });
+    if (delayed_.empty()) return false;
+    const auto first = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+        return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+    });
+    if (first->due > Clock::now()) return false;
+    task = [work = std::move(first->work), cancelled = first->cancelled] {
+        if (!cancelled->load()) work();
+    };
+    delayed_.erase(first);
+    return true;
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {
@@ -63,10 +90,24 @@ void SerialQueue::serve() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            available_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;  // stopping, and everything queued has run
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            for (;;) {
+                if (!tasks_.empty()) {
+                    task = std::move(tasks_.front());
+                    tasks_.pop_front();
+                    break;
+                }
+                if (stopping_) return;  // everything queued has run; delayed work is dropped
+                if (takeDueDelayed(task)) break;
+                double nextDue = std::numeric_limits<double>::infinity();
+                for (const auto& d : delayed_) nextDue = std::min(nextDue, d.due);
+                const auto sequence = delayedSequence_;
+                auto woken = [&] { return stopping_ || !tasks_.empty() || delayedSequence_ != sequence; };
+                if (nextDue == std::numeric_limits<double>::infinity()) {
+                    available_.wait(lock, woken);
+                } else {
+                    Clock::waitUntil(lock, available_, nextDue, woken);
+                }
+            }
         }
         task();
     }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "Platform/Dispatch/MainQueue.h"
 
 namespace zevro::platform {
 
@@ -21,6 +27,10 @@ public:
 
     const std::string& label() const { return label_; }
     void async(std::function<void()> task);
+    /// Runs `task` on the queue `seconds` from now (by the installed `Clock`)
+    /// unless cancelled first. Delayed tasks still waiting when the queue is
+    /// destroyed never run.
+    Cancellable after(double seconds, std::function<void()> task);
     /// Runs `task` on the queue and waits for it; rethrows what it throws.
     /// Throws std::logic_error when called from the queue's own thread.
     void sync(const std::function<void()>& task);
@@ -28,12 +38,21 @@ public:
     bool isCurrent() const;
 
 private:
+    struct Delayed {
+        double due;
+        std::uint64_t sequence;
+        std::function<void()> work;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
     void serve();
+    bool takeDueDelayed(std::function<void()>& task);
 
     std::string label_;
     std::mutex mutex_;
     std::condition_variable available_;
     std::deque<std::function<void()>> tasks_;
+    std::vector<Delayed> delayed_;
+    std::uint64_t delayedSequence_ = 0;
     bool stopping_ = false;
     std::thread worker_;
 };

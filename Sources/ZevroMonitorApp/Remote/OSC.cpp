@@ -213,6 +213,28 @@ OSCBytes encodePaddedString(std::string_view text) {
     return out;
 }
 
+std::vector<OSCBytes> encodeBundleRuns(const std::vector<OSCMessage>& messages, std::size_t maxMessages,
+                                       std::size_t maxBytes) {
+    constexpr std::size_t headerSize = 16;  // "#bundle\0" and the time tag
+    std::vector<OSCBytes> runs;
+    std::vector<OSCMessage> run;
+    std::size_t runBytes = headerSize;
+    const auto flush = [&] {
+        if (run.empty()) return;
+        runs.push_back(encodeBundle(run));
+        run.clear();
+        runBytes = headerSize;
+    };
+    for (const auto& message : messages) {
+        const auto size = encodedElementSize(message);
+        if (run.size() == maxMessages || (!run.empty() && runBytes + size > maxBytes)) flush();
+        run.push_back(message);
+        runBytes += size;
+    }
+    flush();
+    return runs;
+}
+
 std::size_t encodedElementSize(const OSCMessage& message) {
     std::size_t size = 4 + paddedLength(message.address.size()) + paddedLength(1 + message.args.size());
     for (const auto& arg : message.args) {

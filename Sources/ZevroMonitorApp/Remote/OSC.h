@@ -61,6 +61,17 @@ OSCBytes encodeBundle(const std::vector<OSCMessage>& messages,
                       std::uint64_t timetag = immediateTimetag);
 OSCBytes encodePaddedString(std::string_view text);
 
+/// Most messages one sent bundle carries, and most bytes a sent bundle may
+/// take, kept well inside one UDP datagram.
+inline constexpr std::size_t maxBundleMessages = 100;
+inline constexpr std::size_t maxBundleBytes = 60000;
+
+/// `messages` cut in order into bundles of at most `maxMessages` messages
+/// and `maxBytes` encoded bytes (a single larger message goes alone).
+std::vector<OSCBytes> encodeBundleRuns(const std::vector<OSCMessage>& messages,
+                                       std::size_t maxMessages = maxBundleMessages,
+                                       std::size_t maxBytes = maxBundleBytes);
+
 /// Encoded size of one bundle element: 4 size bytes and the message.
 std::size_t encodedElementSize(const OSCMessage& message);
 

@@ -97,6 +97,36 @@ TEST(SerialQueue, SyncFromOwnThreadIsRefused) {
     EXPECT_TRUE(refused);
 }
 
+TEST(SerialQueue, DelayedTasksRunInDueOrderAfterImmediateOnesAndCanBeCancelled) {
+    ScopedVirtualClock time;
+    std::vector<int> order;
+    SerialQueue queue("test.delayed");
+    const double start = Clock::now();
+    double ranAt = 0;
+    queue.after(0.2, [&] {
+        order.push_back(2);
+        ranAt = Clock::now();
+    });
+    queue.after(0.1, [&] { order.push_back(1); });
+    const auto cancelled = queue.after(0.15, [&] { order.push_back(99); });
+    cancelled.cancel();
+    queue.async([&] { order.push_back(0); });
+    Semaphore done;
+    queue.after(0.3, [&] { done.signal(); });
+    ASSERT_TRUE(done.waitFor(10.0));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_GE(ranAt - start, 0.2);
+}
+
+TEST(SerialQueue, DelayedTasksStillWaitingAtDestructionNeverRun) {
+    std::atomic<bool> ran{false};
+    {
+        SerialQueue queue("test.delayed.drop");
+        queue.after(30.0, [&] { ran = true; });
+    }
+    EXPECT_FALSE(ran.load());
+}
+
 TEST(SerialQueue, SyncRethrows) {
     SerialQueue queue("zevro.test");
     EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);

@@ -88,6 +88,36 @@ TEST(OSCCodec, BundleEncodingAndDecodingKeepOrder) {
 }
 
 // Structural faults: the whole packet yields nothing, never a partial list.
+TEST(OSCCodec, BundleRunsCutByCountAndBytesInOrder) {
+    std::vector<OSCMessage> small;
+    for (int i = 0; i < 250; ++i) small.push_back({"/FENTO/x" + std::to_string(i), {OSCArg::int32(i)}});
+    std::vector<std::size_t> sizes;
+    std::vector<OSCMessage> back;
+    for (const auto& run : OSC::encodeBundleRuns(small)) {
+        const auto decoded = OSC::parse(run);
+        sizes.push_back(decoded.size());
+        back.insert(back.end(), decoded.begin(), decoded.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
+    EXPECT_EQ(back, small);
+
+    // 100 long names would make one bundle of about 200 kB: never one datagram.
+    std::vector<OSCMessage> long_;
+    for (int i = 0; i < 100; ++i) long_.push_back({"/FENTO/inputA_Name", {OSCArg::string(std::string(2000, 'a' + i % 26))}});
+    back.clear();
+    for (const auto& run : OSC::encodeBundleRuns(long_)) {
+        EXPECT_LE(run.size(), OSC::maxBundleBytes);
+        const auto decoded = OSC::parse(run);
+        back.insert(back.end(), decoded.begin(), decoded.end());
+    }
+    EXPECT_EQ(back, long_);
+    // One message larger than the byte cap still goes, alone.
+    const OSCMessage huge{"/FENTO/big", {OSCArg::blob(OSCBytes(70000, 1))}};
+    const auto runs = OSC::encodeBundleRuns({small[0], huge, small[1]});
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(OSC::encodeBundleRuns({}).empty());
+}
+
 TEST(OSCCodec, MalformedPacketsYieldNothing) {
     const auto good = OSCMessage{"/b", {OSCArg::int32(2)}}.encode();
     const auto emptyNested = OSC::encodeBundle({});
