@@ -5,6 +5,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/EnumTable.h"
+#include "ZevroMonitorApp/Diagnostics/ExportDiagnosticsCommand.h"
 #include "ZevroMonitorApp/Look/DeskAccent.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemePalette.h"
@@ -157,7 +158,9 @@ std::vector<Row> ProcessEntry::standardRows() {
     }));
     rows.push_back(unavailableRow("--cfgtest", valued("--cfgtest", 1)));
     rows.push_back({"--sofaprobe", valued("--sofaprobe", 1, 1), sofaProbe});
-    rows.push_back(unavailableRow("--export-diagnostics", valued("--export-diagnostics", 1)));
+    rows.push_back({"--export-diagnostics", valued("--export-diagnostics", 1), [](ProcessEntry& entry, const Values& values) {
+                        return std::optional<int>(runExportDiagnostics(values.front(), entry.out()));
+                    }});
     rows.push_back(unavailableRow("--cozy-shot", valued("--cozy-shot", 1)));
     rows.push_back({"--shot-theme", valued("--shot-theme", 1), themePreset});
     rows.push_back({"--shot-accent",

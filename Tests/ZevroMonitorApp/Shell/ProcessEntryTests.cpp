@@ -97,7 +97,6 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
         {{"--capturetest", "--layout", "5.1"}, 2, false, "--capturetest is not available in this build\n"},
         {{"--capturetest"}, 0, true, ""},
         {{"--black-box-fixture", "--layout", "5.1"}, 2, false, "--black-box-fixture is not available in this build\n"},
-        {{"--export-diagnostics", "/tmp/x.zip"}, 2, false, "--export-diagnostics is not available in this build\n"},
         {{"--export-diagnostics"}, 0, true, ""},
         {{"--shot-main-size", "a.png", "100"}, 0, true, ""},
         {{"--shot-main-size", "a.png", "100", "200"}, 2, false, "--shot-main-size is not available in this build\n"},
@@ -115,6 +114,20 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
         AppDefaults::setOverrideStore(nullptr);
         ConfigDirectoryOverride::set(std::nullopt);
     }
+}
+
+TEST_F(ProcessEntryTest, ExportDiagnosticsWritesTheArchiveAndEndsWithItsStatus) {
+    const fs::path archive = folder.path() / "report.zip";
+    EXPECT_EQ(run({"--export-diagnostics", archive.string()}), 0);
+    EXPECT_FALSE(launchedWithLayout.has_value());
+    EXPECT_EQ(out.str(), "DIAGNOSTICS ok " + archive.string() + "\n");
+    EXPECT_TRUE(fs::is_regular_file(archive));
+
+    out.str("");
+    fs::create_directories(folder.path() / "taken.zip");
+    EXPECT_EQ(run({"--export-diagnostics", (folder.path() / "taken.zip").string()}), 1);
+    EXPECT_EQ(out.str().rfind("DIAGNOSTICS failed: ", 0), 0u) << out.str();
+    EXPECT_TRUE(fs::is_directory(folder.path() / "taken.zip"));
 }
 
 TEST_F(ProcessEntryTest, AggregateNamesSkipOptionsAndNumbersParseWhole) {
