@@ -9,6 +9,7 @@
 #include "Platform/UI/Box.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ClickGestureRecognizer.h"
+#include "Platform/UI/ColorPanel.h"
 #include "Platform/UI/GtkHost.h"
 #include "Platform/UI/HeadlessHost.h"
 #include "Platform/UI/Menu.h"
@@ -185,8 +186,22 @@ std::unique_ptr<Window> makeUIDemoWindow() {
         panel.allowedExtensions = {"sofa"};
         say(panel.runModal() ? "Chose " + panel.url()->string() : "Open panel cancelled");
     };
+    auto colourButton = std::make_shared<Button>(Rect(320, y, 140, 26), "Colours…");
+    colourButton->action = [say, box](Control& sender) {
+        ColorPanel& panel = ColorPanel::shared();
+        panel.setColor(box->fillColor);
+        panel.setOwner(&sender, [say, weak = std::weak_ptr<MenuBox>(box)](const Color& c) {
+            if (auto b = weak.lock()) {
+                b->fillColor = c;
+                b->setNeedsDisplay(true);
+            }
+            say("Colour " + formatted(c.red()) + " " + formatted(c.green()) + " " + formatted(c.blue()));
+        });
+        panel.orderFront();
+    };
     content->addSubview(alertButton);
     content->addSubview(openButton);
+    content->addSubview(colourButton);
 
     window->setContentView(content);
     return window;
@@ -208,6 +223,7 @@ int runUIDemo() {
         window->makeKeyAndOrderFront();
         MainQueue::shared().run();
         window->delegate = nullptr;
+        ColorPanel::shared().orderOut();
     }
     app.setHost(std::make_unique<HeadlessHost>());
     return 0;
