@@ -249,7 +249,15 @@ gboolean keyboardEvent(Surface& s, GdkEvent* event) {
     Event::noteModifierFlags(withModifierKey(flagsOf(gdk_event_get_modifier_state(event)), keyval, press));
     // Typed text goes through the input method while a field is edited;
     // commands (Return, arrows, Command shortcuts) pass it untouched.
-    if (editingField(s) && gtk_im_context_filter_keypress(s.im, event)) {
+    TextField* field = editingField(s);
+    if (field) {
+        // Candidate windows of the input method open by the field.
+        const Rect r = field->convertTo(field->bounds(), nullptr);
+        const GdkRectangle at{static_cast<int>(r.minX()), static_cast<int>(contentHeight(s) - r.maxY()),
+                              static_cast<int>(r.width()), static_cast<int>(r.height())};
+        gtk_im_context_set_cursor_location(s.im, &at);
+    }
+    if (field && gtk_im_context_filter_keypress(s.im, event)) {
         if (press) s.pressedKeys.insert(keycode);
         else s.pressedKeys.erase(keycode);
         return TRUE;
@@ -629,6 +637,7 @@ ModalResponse GtkHost::runModal(const ModalRequest& request) {
     if (transientFor) gtk_window_set_transient_for(GTK_WINDOW(s.toplevel), transientFor);
     gtk_window_set_modal(GTK_WINDOW(s.toplevel), TRUE);
     panel.makeKeyAndOrderFront();
+    // GTK keeps input from the other windows while a modal one is shown.
     runUntil([&] { return panel.response().has_value() || !panel.isVisible(); }, 0);
     const int answer = panel.response().value_or(0);
     panel.orderOut();

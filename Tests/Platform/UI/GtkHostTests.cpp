@@ -250,10 +250,20 @@ TEST_F(GtkHostTest, PointerEventsReachTheViewUnderThePointer) {
 }
 
 TEST_F(GtkHostTest, AlertRunsAModalLoopUntilAButtonIsChosen) {
-    Window window(Rect(0, 0, 240, 120));
+    // Large enough that the button stays clear of the alert above it.
+    Window window(Rect(0, 0, 600, 400));
     window.title = "Main";
-    window.setContentView(std::make_shared<View>(Rect(0, 0, 240, 120)));
+    auto content = std::make_shared<View>(Rect(0, 0, 600, 400));
+    auto behind = std::make_shared<Button>(Rect(20, 20, 120, 30), "Behind");
+    int pressedBehind = 0;
+    behind->action = [&](Control&) { ++pressedBehind; };
+    content->addSubview(behind);
+    window.setContentView(content);
     show(window);
+    // A click on the window behind the alert reaches nothing while it runs.
+    auto clickBehind = pointerAt(window, centre(*behind));
+    clickBehind.insert(clickBehind.begin(), "xdotool");
+    clickBehind.insert(clickBehind.end(), {"click", "1"});
 
     struct Case {
         const char* key;
@@ -276,15 +286,20 @@ TEST_F(GtkHostTest, AlertRunsAModalLoopUntilAButtonIsChosen) {
         int ticks = 0;
         MainQueue::shared().after(0.05, [&] { ++ticks; });
         // The key goes to whatever has the focus, as a user's would.
-        int found = -1, typed = -1;
+        int found = -1, clicked = -1, focused = -1, typed = -1;
         std::thread user([&, title = alert.messageText, key = std::string(c.key)] {
-            found = runTool({"xdotool", "search", "--sync", "--name", title, "windowfocus", "--sync"});
+            found = runTool({"xdotool", "search", "--sync", "--name", title});
+            clicked = runTool(clickBehind);
+            focused = runTool({"xdotool", "search", "--name", title, "windowfocus", "--sync"});
             typed = runTool({"xdotool", "sleep", "0.3", "key", key});
         });
         EXPECT_EQ(alert.runModal(), c.expected);
         user.join();
         EXPECT_EQ(found, 0);
+        EXPECT_EQ(clicked, 0);
+        EXPECT_EQ(focused, 0);
         EXPECT_EQ(typed, 0);
+        EXPECT_EQ(pressedBehind, 0);
         EXPECT_EQ(ticks, 1);
         EXPECT_TRUE(window.isKeyWindow());
     }
