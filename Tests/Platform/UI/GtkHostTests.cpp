@@ -305,6 +305,35 @@ TEST_F(GtkHostTest, AlertRunsAModalLoopUntilAButtonIsChosen) {
     }
 }
 
+TEST_F(GtkHostTest, FocusingAWindowOnTheDesktopMakesItKey) {
+    struct KeyLog final : WindowDelegate {
+        std::vector<std::string> log;
+        void windowDidBecomeKey(Window& w) override { log.push_back("key " + w.title); }
+        void windowDidResignKey(Window& w) override { log.push_back("resign " + w.title); }
+    } delegate;
+    Window first(Rect(0, 0, 200, 100));
+    first.title = "First";
+    first.setContentView(std::make_shared<View>(Rect(0, 0, 200, 100)));
+    Window second(Rect(0, 0, 200, 100));
+    second.title = "Second";
+    second.setContentView(std::make_shared<View>(Rect(0, 0, 200, 100)));
+    first.delegate = &delegate;
+    second.delegate = &delegate;
+    show(first);
+    const std::string firstId = id;
+    show(second);
+    ASSERT_TRUE(second.isKeyWindow());
+    delegate.log.clear();
+
+    xdotool({"windowfocus", "--sync", firstId});
+    ASSERT_TRUE(waitFor([&] { return first.isKeyWindow(); }));
+    EXPECT_FALSE(second.isKeyWindow());
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"resign Second", "key First"}));
+    EXPECT_TRUE(Application::shared().isActive());
+    first.delegate = nullptr;
+    second.delegate = nullptr;
+}
+
 TEST_F(GtkHostTest, ClipboardCarriesTextBothWays) {
     Window window(Rect(0, 0, 300, 80));
     window.title = "Clipboard";
