@@ -19,6 +19,7 @@ int Alert::runModal() {
     request.kind = ModalKind::alert;
     request.message = messageText;
     request.informativeText = informativeText;
+    request.accessoryView = accessoryView;
     for (const auto& b : buttons_) request.buttons.push_back(b->title());
     request.style = alertStyle == Style::informational ? "informational"
                     : alertStyle == Style::critical    ? "critical"

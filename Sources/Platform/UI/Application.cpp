@@ -53,6 +53,7 @@ void Application::windowCreated(Window& window) { windows_.push_back(&window); }
 void Application::windowDestroyed(Window& window) {
     windows_.erase(std::remove(windows_.begin(), windows_.end(), &window), windows_.end());
     if (keyWindow_ == &window) keyWindow_ = nullptr;
+    host_->windowDestroyed(window);
 }
 
 void Application::windowOrderedFront(Window& window) {

@@ -1,10 +1,35 @@
 #include "Platform/UI/ColorPanel.h"
 
+#include "Platform/UI/Application.h"
+#include "Platform/UI/ColorPanelWindow.h"
+
 namespace zevro::platform::ui {
 
 ColorPanel& ColorPanel::shared() {
+    // The application outlives the panel, whose window tells it when it goes.
+    Application::shared();
     static ColorPanel panel;
     return panel;
+}
+
+ColorPanel::ColorPanel() = default;
+ColorPanel::~ColorPanel() = default;
+
+void ColorPanel::setColor(const Color& color) {
+    color_ = color;
+    if (window_) window_->sync();
+}
+
+void ColorPanel::orderFront() {
+    visible_ = true;
+    if (!window_) window_ = std::make_unique<ColorPanelWindow>(*this);
+    window_->sync();
+    window_->orderFront();
+}
+
+void ColorPanel::orderOut() {
+    visible_ = false;
+    if (window_ && window_->isVisible()) window_->orderOut();
 }
 
 void ColorPanel::setOwner(const void* owner, std::function<void(const Color&)> callback) {

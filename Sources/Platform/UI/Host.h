@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct ModalRequest {
     std::string message;
     std::string informativeText;
     std::vector<std::string> buttons;
+    /// Alerts: shown between the text and the buttons (e.g. a name field).
+    std::shared_ptr<View> accessoryView = nullptr;
     /// Alerts: "informational", "warning" or "critical".
     std::string style = "warning";
     /// Open panels: what may be chosen.
@@ -55,6 +58,8 @@ public:
     virtual ~Host() = default;
     virtual void windowOrderedFront(Window&) {}
     virtual void windowOrderedOut(Window&) {}
+    /// The window is being destroyed: forget everything that shows it.
+    virtual void windowDestroyed(Window&) {}
     virtual void invalidate(Window&, const Rect&) {}
     /// Shows `menu` at `location` (in `view`'s coordinates, or the screen's
     /// when null) and returns the item picked, or null when dismissed.

@@ -5,6 +5,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/EnumTable.h"
+#include "Platform/UI/UIDemo.h"
 #include "ZevroMonitorApp/Diagnostics/ExportDiagnosticsCommand.h"
 #include "ZevroMonitorApp/Look/DeskAccent.h"
 #include "ZevroMonitorApp/Look/Theme.h"
@@ -108,6 +109,9 @@ std::vector<Row> ProcessEntry::standardRows() {
     std::vector<Row> rows;
     rows.push_back(unavailableRow("--black-box-fixture", flag("--black-box-fixture")));
     rows.push_back(unavailableRow("--black-box-hal-fixture", flag("--black-box-hal-fixture")));
+    rows.push_back({"--ui-demo", flag("--ui-demo"), [](ProcessEntry&, const Values&) {
+                        return std::optional<int>(platform::ui::runUIDemo());
+                    }});
     rows.push_back({"--manual-path", flag("--manual-path"), [](ProcessEntry& entry, const Values&) {
                         return std::optional<int>(ManualHelp::runPathProbe(entry.out(), entry.err()));
                     }});

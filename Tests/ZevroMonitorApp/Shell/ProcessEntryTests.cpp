@@ -5,6 +5,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Paths/Paths.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Look/Theme.h"
@@ -128,6 +129,17 @@ TEST_F(ProcessEntryTest, ExportDiagnosticsWritesTheArchiveAndEndsWithItsStatus) 
     EXPECT_EQ(run({"--export-diagnostics", (folder.path() / "taken.zip").string()}), 1);
     EXPECT_EQ(out.str().rfind("DIAGNOSTICS failed: ", 0), 0u) << out.str();
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken.zip"));
+}
+
+TEST_F(ProcessEntryTest, UIDemoWithoutADisplayEndsWithOneBeforeAnyLaunch) {
+    // Run in a child without a display, so no window can open on a developer's desktop.
+    const auto end = testing_support::runInChild([&] {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const int status = run({"--ui-demo"});
+        return status == 1 && !launchedWithLayout.has_value() ? 0 : 1;
+    });
+    EXPECT_EQ(end.exitCode, 0);
 }
 
 TEST_F(ProcessEntryTest, AggregateNamesSkipOptionsAndNumbersParseWhole) {

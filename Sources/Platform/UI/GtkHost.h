@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/UI/Host.h"
+
+namespace zevro::platform::ui {
+
+/// Shows windows on the desktop in GTK 4 windows: one toplevel with a
+/// drawing area per `Window`, drawn at the display's scale factor. Input is
+/// translated into our events with Command ↔ Ctrl, Option ↔ Alt and
+/// Control ↔ Super; typed text reaches an editing field through the
+/// desktop's input method. Menus open in popovers; alerts are our own
+/// windows, modal over the key window; open panels are the desktop's file
+/// chooser. Modal calls run a nested main loop, so timers keep firing.
+/// Main thread only.
+class GtkHost final : public Host {
+public:
+    /// Null when no display can be opened.
+    static std::unique_ptr<GtkHost> create();
+    ~GtkHost() override;
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    void windowOrderedFront(Window& window) override;
+    void windowOrderedOut(Window& window) override;
+    void windowDestroyed(Window& window) override;
+    void invalidate(Window& window, const Rect& rect) override;
+    MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) override;
+    ModalResponse runModal(const ModalRequest& request) override;
+    void beep() override;
+    ScreenInfo screenInfo() const override;
+    std::string clipboardString() const override;
+    void setClipboardString(std::string text) override;
+
+    /// Runs the main loop until `done` holds or `timeoutSeconds` pass (no
+    /// limit when not positive); whether it held.
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds) const;
+    /// The X11 id of a shown window's toplevel, for input sent from outside;
+    /// null when not shown or not on X11.
+    std::optional<unsigned long> nativeWindowId(const Window& window) const;
+    /// Where a point of the window's content (window base coordinates) lies
+    /// in its toplevel, from the top left; null when not shown.
+    std::optional<Point> toplevelPoint(const Window& window, Point locationInWindow) const;
+    /// The text of the last tool tip put on screen.
+    const std::string& shownToolTip() const;
+
+    struct Native;
+
+private:
+    GtkHost();
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace zevro::platform::ui

@@ -1,0 +1,232 @@
+#include "Platform/UI/UIDemo.h"
+
+#include <cstdio>
+#include <string>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Box.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/ClickGestureRecognizer.h"
+#include "Platform/UI/ColorPanel.h"
+#include "Platform/UI/GtkHost.h"
+#include "Platform/UI/HeadlessHost.h"
+#include "Platform/UI/Menu.h"
+#include "Platform/UI/OpenPanel.h"
+#include "Platform/UI/PopUpButton.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/Slider.h"
+#include "Platform/UI/Stepper.h"
+#include "Platform/UI/TextField.h"
+
+namespace zevro::platform::ui {
+
+namespace {
+
+class DemoContent final : public View {
+public:
+    using View::View;
+    bool isFlipped() const override { return true; }
+};
+
+/// A box whose right click (or menu) offers a context menu.
+class MenuBox final : public Box {
+public:
+    using Box::Box;
+    std::shared_ptr<Menu> menuFor(const Event&) override { return menu; }
+    std::shared_ptr<Menu> menu;
+};
+
+class QuitOnClose final : public WindowDelegate {
+public:
+    void windowWillClose(Window&) override { MainQueue::shared().quit(); }
+};
+
+constexpr double kLeft = 20;
+constexpr double kRow = 34;
+
+std::shared_ptr<TextField> addLabel(View& content, const std::string& text, Point at) {
+    auto label = TextField::label(text);
+    label->setFrameOrigin(at);
+    content.addSubview(label);
+    return label;
+}
+
+std::string formatted(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> makeUIDemoWindow() {
+    auto window = std::make_unique<Window>(Rect(0, 0, 560, 470));
+    window->title = "Controls";
+    auto content = std::make_shared<DemoContent>(Rect(0, 0, 560, 470));
+    auto status = addLabel(*content, "Try the controls.", {kLeft, 440});
+    status->setFrameSize({520, status->frame().height()});
+    const auto say = [weak = std::weak_ptr<TextField>(status)](const std::string& text) {
+        if (auto s = weak.lock()) s->setStringValue(text);
+    };
+
+    double y = 16;
+    auto push = std::make_shared<Button>(Rect(kLeft, y, 100, 26), "Push");
+    push->action = [say](Control&) { say("Push pressed"); };
+    auto toggle = std::make_shared<Button>(Rect(130, y, 100, 26), "Toggle", Button::Type::toggle);
+    toggle->action = [say](Control& c) { say(std::string("Toggle ") + (c.doubleValue() > 0 ? "on" : "off")); };
+    auto check = Button::checkbox("Check box (mixed allowed)");
+    check->allowsMixedState = true;
+    check->setFrameOrigin({250, y + 4});
+    check->action = [say](Control& c) { say("Check box state " + formatted(c.doubleValue())); };
+    for (const auto& v : {std::static_pointer_cast<View>(push), std::static_pointer_cast<View>(toggle),
+                          std::static_pointer_cast<View>(check)})
+        content->addSubview(v);
+
+    y += kRow;
+    std::vector<std::shared_ptr<Button>> radios;
+    for (const char* title : {"Direct", "Split"}) {
+        auto radio = Button::radio(title);
+        radio->setFrameOrigin({kLeft + 110 * double(radios.size()), y + 4});
+        radios.push_back(radio);
+        content->addSubview(radio);
+    }
+    for (const auto& radio : radios) {
+        radio->action = [radios, say](Control& chosen) {
+            for (const auto& r : radios) r->setState(r.get() == &chosen ? Button::State::on : Button::State::off);
+            say("Radio " + static_cast<Button&>(chosen).title());
+        };
+    }
+    radios.front()->setState(Button::State::on);
+
+    y += kRow;
+    auto popUp = std::make_shared<PopUpButton>(Rect(kLeft, y, 180, 26));
+    popUp->addItems({"Stereo", "5.1", "7.1.4"});
+    auto more = std::make_shared<MenuItem>();
+    more->title = "More layouts";
+    more->submenu = std::make_shared<Menu>("More layouts");
+    for (const char* title : {"9.1.6", "Quad"}) more->submenu->addItem(title, [say](MenuItem& item) { say("Picked " + item.title); });
+    popUp->menu->addItem(more);
+    popUp->action = [say](Control& c) { say("Pop-up: " + static_cast<PopUpButton&>(c).titleOfSelectedItem()); };
+    content->addSubview(popUp);
+
+    y += kRow;
+    auto stepper = std::make_shared<Stepper>();
+    stepper->minValue = -24;
+    stepper->maxValue = 12;
+    stepper->increment = 0.5;
+    stepper->valueWraps = false;
+    stepper->setDoubleValue(0);
+    stepper->sizeToFit();
+    stepper->setFrameOrigin({kLeft, y});
+    auto stepperValue = addLabel(*content, "0.00 dB  ", {kLeft + 30, y + 4});
+    stepper->action = [stepperValue](Control& c) { stepperValue->setStringValue(formatted(c.doubleValue()) + " dB"); };
+    content->addSubview(stepper);
+
+    auto slider = std::make_shared<Slider>();
+    slider->setFrame(Rect(160, y, 240, 24));
+    slider->numberOfTickMarks = 11;
+    auto sliderValue = addLabel(*content, "0.00  ", {410, y + 4});
+    slider->action = [sliderValue](Control& c) { sliderValue->setStringValue(formatted(c.doubleValue())); };
+    content->addSubview(slider);
+
+    y += kRow;
+    auto field = std::make_shared<TextField>(Rect(kLeft, y, 260, 24));
+    field->isEditable = true;
+    field->isBezeled = true;
+    field->bezelStyle = TextField::Bezel::rounded;
+    field->placeholderString = "Track name (e.g. Song A)";
+    field->action = [say](Control& c) { say("Field: " + c.stringValue()); };
+    content->addSubview(field);
+
+    y += kRow;
+    auto scroll = std::make_shared<ScrollView>();
+    scroll->setFrame(Rect(kLeft, y, 260, 150));
+    scroll->hasVerticalScroller = true;
+    auto document = std::make_shared<DemoContent>(Rect(0, 0, 240, 40 * 22));
+    for (int i = 0; i < 40; ++i) addLabel(*document, "Row " + std::to_string(i + 1), {6, 4 + 22.0 * i});
+    scroll->setDocumentView(document);
+    content->addSubview(scroll);
+
+    auto box = std::make_shared<MenuBox>(Rect(300, y, 240, 150));
+    box->fillColor = Color::srgb(0.85, 0.88, 0.93);
+    box->borderColor = Color::srgb(0.55, 0.6, 0.7);
+    box->borderWidth = 1;
+    box->cornerRadius = 6;
+    box->setToolTip("A box: right-click for its menu, click to count");
+    box->menu = std::make_shared<Menu>("Box");
+    box->menu->addItem("Say hello", [say](MenuItem&) { say("Hello from the context menu"); });
+    auto clicks = std::make_shared<int>(0);
+    box->addGestureRecognizer(std::make_shared<ClickGestureRecognizer>(
+        [say, clicks] { say("Box clicked " + std::to_string(++*clicks) + " times"); }));
+    content->addSubview(box);
+    addLabel(*box, "Box with a tool tip", {10, 10});
+
+    y += 160;
+    auto alertButton = std::make_shared<Button>(Rect(kLeft, y, 140, 26), "Show alert…");
+    alertButton->action = [say](Control&) {
+        Alert alert;
+        alert.messageText = "Delete the scene?";
+        alert.informativeText = "This cannot be undone.";
+        alert.addButton("Delete");
+        alert.addButton("Cancel");
+        auto name = std::make_shared<TextField>(Rect(0, 0, 240, 24));
+        name->isEditable = true;
+        name->isBezeled = true;
+        name->placeholderString = "(blank to show dB only)";
+        alert.accessoryView = name;
+        const int answer = alert.runModal();
+        say("Alert answered " + std::to_string(answer) + ", field \"" + name->stringValue() + "\"");
+    };
+    auto openButton = std::make_shared<Button>(Rect(170, y, 140, 26), "Open file…");
+    openButton->action = [say](Control&) {
+        OpenPanel panel;
+        panel.message = "Choose a SOFA file";
+        panel.allowedExtensions = {"sofa"};
+        say(panel.runModal() ? "Chose " + panel.url()->string() : "Open panel cancelled");
+    };
+    auto colourButton = std::make_shared<Button>(Rect(320, y, 140, 26), "Colours…");
+    colourButton->action = [say, box](Control& sender) {
+        ColorPanel& panel = ColorPanel::shared();
+        panel.setColor(box->fillColor);
+        panel.setOwner(&sender, [say, weak = std::weak_ptr<MenuBox>(box)](const Color& c) {
+            if (auto b = weak.lock()) {
+                b->fillColor = c;
+                b->setNeedsDisplay(true);
+            }
+            say("Colour " + formatted(c.red()) + " " + formatted(c.green()) + " " + formatted(c.blue()));
+        });
+        panel.orderFront();
+    };
+    content->addSubview(alertButton);
+    content->addSubview(openButton);
+    content->addSubview(colourButton);
+
+    window->setContentView(content);
+    return window;
+}
+
+int runUIDemo() {
+    auto host = GtkHost::create();
+    if (!host) {
+        std::fprintf(stderr, "The demo needs a desktop: no display could be opened.\n");
+        return 1;
+    }
+    Application& app = Application::shared();
+    app.setHost(std::move(host));
+    {
+        QuitOnClose quit;
+        auto window = makeUIDemoWindow();
+        window->delegate = &quit;
+        window->center();
+        window->makeKeyAndOrderFront();
+        MainQueue::shared().run();
+        window->delegate = nullptr;
+        ColorPanel::shared().orderOut();
+    }
+    app.setHost(std::make_unique<HeadlessHost>());
+    return 0;
+}
+
+}  // namespace zevro::platform::ui

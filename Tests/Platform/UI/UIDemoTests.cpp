@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Box.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/PopUpButton.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/Slider.h"
+#include "Platform/UI/Stepper.h"
+#include "Platform/UI/TextField.h"
+#include "Platform/UI/UIDemo.h"
+#include "XServerSession.h"
+
+using namespace zevro::platform::ui;
+using zevro::platform::MainQueue;
+using zevro::testing_support::runTool;
+using zevro::testing_support::XServerSession;
+
+namespace {
+
+void collect(View& view, std::vector<View*>& all) {
+    for (const auto& sub : view.subviews()) {
+        all.push_back(sub.get());
+        collect(*sub, all);
+    }
+}
+
+std::vector<View*> viewsOf(Window& window) {
+    std::vector<View*> all;
+    collect(*window.contentView(), all);
+    return all;
+}
+
+template <typename T>
+std::vector<T*> ofType(const std::vector<View*>& views) {
+    std::vector<T*> found;
+    for (View* v : views)
+        if (auto* t = dynamic_cast<T*>(v)) found.push_back(t);
+    return found;
+}
+
+TEST(UIDemo, HasEachStandardControl) {
+    auto window = makeUIDemoWindow();
+    window->layoutIfNeeded();
+    const auto views = viewsOf(*window);
+    std::set<Button::Type> buttonTypes;
+    for (Button* b : ofType<Button>(views)) buttonTypes.insert(b->type());
+    EXPECT_EQ(buttonTypes, (std::set{Button::Type::momentaryPushIn, Button::Type::toggle, Button::Type::switchBox,
+                                     Button::Type::radio}));
+    EXPECT_FALSE(ofType<PopUpButton>(views).empty());
+    EXPECT_FALSE(ofType<Stepper>(views).empty());
+    EXPECT_FALSE(ofType<Slider>(views).empty());
+    EXPECT_FALSE(ofType<ScrollView>(views).empty());
+    EXPECT_FALSE(ofType<Box>(views).empty());
+    const auto fields = ofType<TextField>(views);
+    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](TextField* f) { return f->isEditable; }));
+    // Every control lies inside the window.
+    const Rect content(0, 0, window->contentRect().width(), window->contentRect().height());
+    for (View* v : views) {
+        if (!dynamic_cast<Control*>(v) || v->superview() != window->contentView().get()) continue;
+        const Rect r = v->convertTo(v->bounds(), nullptr);
+        EXPECT_TRUE(r.minX() >= 0 && r.minY() >= 0 && r.maxX() <= content.maxX() && r.maxY() <= content.maxY())
+            << v->accessibilityRole();
+    }
+}
+
+TEST(UIDemo, AlertButtonReportsTheAnswer) {
+    Application::shared().modalScript().reset();
+    auto window = makeUIDemoWindow();
+    const auto views = viewsOf(*window);
+    Button* alertButton = nullptr;
+    for (Button* b : ofType<Button>(views))
+        if (b->title() == "Show alert…") alertButton = b;
+    ASSERT_NE(alertButton, nullptr);
+    Application::shared().modalScript().answerAlert(Alert::firstButtonReturn);
+    alertButton->performClick();
+    const auto labels = ofType<TextField>(views);
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](TextField* f) { return f->stringValue().starts_with("Alert answered 1000"); }));
+    Application::shared().modalScript().reset();
+}
+
+TEST(GtkHostDemo, OpensOnTheDesktopAndEndsWhenClosed) {
+    XServerSession* server = XServerSession::shared();
+    if (!server) GTEST_SKIP() << "no X server for the demo: " << XServerSession::failure();
+    if (runTool({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot run (is the package installed?)";
+
+    // Someone on the desktop sees the window; then it is closed.
+    std::atomic<bool> seen = false;
+    std::thread user([&] {
+        for (int i = 0; i < 100 && !seen; ++i) {
+            if (runTool({"xdotool", "search", "--onlyvisible", "--name", "^Controls$"}) == 0) seen = true;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    bool closed = false;
+    std::function<void()> closeWhenSeen = [&] {
+        if (!seen) return void(MainQueue::shared().after(0.05, closeWhenSeen));
+        for (Window* w : Application::shared().windows())
+            if (w->title == "Controls" && w->isVisible()) {
+                w->performClose();
+                closed = true;
+            }
+    };
+    MainQueue::shared().after(0.05, closeWhenSeen);
+    const int code = runUIDemo();
+    seen = true;
+    user.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Application::shared().headlessHost() != nullptr, true);
+}
+
+}  // namespace
