@@ -1,0 +1,274 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/RealTime/UnfairLock.h"
+#include "ZevroCore/Controller/ControllerBuses.h"
+#include "ZevroCore/Controller/MonitorControllerError.h"
+#include "ZevroCore/Controller/MonitorControllerStats.h"
+#include "ZevroCore/Devices/DeviceClockPreferences.h"
+#include "ZevroCore/DSP/GainStage.h"
+#include "ZevroCore/DSP/LoudnessMeter.h"
+#include "ZevroCore/Transport/CaptureAccumulator.h"
+#include "ZevroCore/Transport/CaptureChannelMapping.h"
+#include "ZevroCore/Transport/CaptureEngine.h"
+#include "ZevroCore/Transport/OutputLevelMeter.h"
+#include "ZevroCore/Transport/RenderEngine.h"
+#include "ZevroCore/Transport/RingBridge.h"
+#include "ZevroCore/Transport/SatelliteLane.h"
+
+namespace zevro {
+
+class AudioUnitRack;
+class BassManagementProcessor;
+class HeadphoneEQProcessor;
+class MixingPrecision;
+class OutputAudioUnitRacks;
+class OutputBassManagementTargets;
+class OutputCalibrationProcessor;
+class OutputHeadphoneEQTargets;
+class OutputLatencyCompensation;
+class PluginLatencyChanges;
+class RoomRenderer;
+class SourceAudioUnitRacks;
+class SpatialRenderer;
+class SpeakerCheckGenerator;
+
+/// The one object through which the application drives the monitoring
+/// engine. It owns every engine component for its whole life and wires them
+/// once at construction; afterwards only their contents change. `start` and
+/// `stop` come from one serial context; controls and `stats` from any thread.
+class MonitorController final : public std::enable_shared_from_this<MonitorController> {
+public:
+    struct TalkbackInput {
+        std::uint32_t id = 0;
+        std::string name;
+    };
+
+    struct StartOptions {
+        std::uint32_t sourceID = 0;
+        std::string sourceName;
+        std::uint32_t sinkID = 0;
+        std::string sinkName;
+        CaptureEngine::FormatStrategy formatStrategy = CaptureEngine::FormatStrategy::acceptPostBind;
+        bool allowNonWhitelistedSink = false;
+        std::optional<TalkbackInput> talkbackInput;
+        std::int64_t talkbackChannel = 0;
+        std::optional<CaptureChannelMapping::SourceRequirement> sourceRequirement;
+        std::vector<SatelliteSpec> satellites;
+    };
+
+    struct SatelliteStatus {
+        std::uint32_t deviceID = 0;
+        std::string deviceName;
+        std::int64_t channels = 0;
+        std::vector<std::int64_t> route;
+        std::uint64_t framesWrittenToSink = 0;
+        std::uint64_t nonZeroFrames = 0;
+        std::uint64_t underruns = 0;
+        std::uint64_t ringOverruns = 0;
+        bool operator==(const SatelliteStatus&) const = default;
+    };
+
+    struct MixSlot {
+        std::int64_t outCh = -1;
+        std::vector<float> coeff;
+        bool operator==(const MixSlot&) const = default;
+    };
+
+    static constexpr std::int64_t ringSampleCapacity = std::int64_t{1} << 20;
+    static constexpr double prefillDeadlineSeconds = 1.5;
+    static constexpr double prefillPollSeconds = 0.02;
+
+    static std::shared_ptr<MonitorController> create();
+    ~MonitorController();
+    MonitorController(const MonitorController&) = delete;
+    MonitorController& operator=(const MonitorController&) = delete;
+
+    // Clock preferences, applied at every start.
+    DeviceClockPreferences clockPreferences;
+    DeviceClockReport lastDeviceClockReport() const;
+
+    // Components.
+    const std::shared_ptr<RingBridge>& ring() const { return ring_; }
+    GainStage& gain() { return *gain_; }
+    const std::shared_ptr<GainStage>& gainStage() const { return gain_; }
+    CaptureEngine& captureEngine() { return *captureEngine_; }
+    RenderEngine& renderEngine() { return *renderEngine_; }
+    CaptureAccumulator& accumulator() { return *accumulator_; }
+    BassManagementProcessor& bassManagement() { return *bassManagement_; }
+    OutputCalibrationProcessor& outputCalibration() { return *outputCalibration_; }
+    SpeakerCheckGenerator& speakerCheck() { return *speakerCheck_; }
+    HeadphoneEQProcessor& headphoneEQ() { return *headphoneEQ_; }
+    OutputHeadphoneEQTargets& outputHeadphoneEQ() { return *outputHeadphoneEQ_; }
+    OutputLatencyCompensation& outputLatencyCompensation() { return *outputLatencyCompensation_; }
+    PluginLatencyChanges& pluginLatencyChanges() { return *pluginLatencyChanges_; }
+    SpatialRenderer& spatialRenderer() { return *spatialRenderer_; }
+    RoomRenderer& roomRenderer() { return *roomRenderer_; }
+    MixingPrecision& mixingPrecision() { return *mixingPrecision_; }
+    SourceAudioUnitRacks& sourceAudioUnitRacks() { return *sourceAudioUnitRacks_; }
+    OutputAudioUnitRacks& mainAudioUnitRacks() { return *mainAudioUnitRacks_; }
+    OutputAudioUnitRacks& cueAudioUnitRacks() { return *cueAudioUnitRacks_; }
+    OutputBassManagementTargets& cueBassManagement() { return *cueBassManagement_; }
+    OutputBassManagementTargets& mainBassManagement() { return *mainBassManagement_; }
+    std::shared_ptr<RingBridge> talkbackRing() const;
+    std::shared_ptr<CaptureEngine> talkbackEngine() const;
+
+    bool isRunning() const;
+    std::optional<std::uint32_t> activeSourceID() const;
+    std::optional<std::uint32_t> activeSinkID() const;
+
+    // Start and stop (one serial context).
+    /// Throws MonitorControllerError.
+    void start(const StartOptions& options);
+    void stop();
+    static std::int64_t prefillWatermark(std::int64_t channels, double sampleRate, std::int64_t ringCapacity);
+
+    // Rebuild requests (any thread).
+    void requestEngineRebuild(const std::string& reason);
+    bool engineRebuildPending() const;
+    std::uint64_t engineRebuilds() const;
+    std::string lastEngineRebuildReason() const;
+    void consumeEngineRebuildRequest();
+
+    // Configuration changes. Set once, before the first start.
+    std::function<void(const std::string&)> onEngineConfigurationChange;
+    std::uint64_t engineConfigurationChanges() const;
+
+    // Lanes.
+    std::vector<SatelliteStatus> satelliteStatus() const;
+    std::vector<std::string> satelliteSkips() const;
+    void setSatelliteRoutes(const std::map<std::uint32_t, std::vector<std::int64_t>>& routes);
+
+    // Statistics.
+    MonitorControllerStats stats() const;
+
+    // Gain-law controls.
+    void setVolumeDB(float db);
+    void setMuted(bool muted);
+    void setDimmed(bool dimmed);
+    void setDimDB(float db);
+    void setOutputTrim(std::int64_t channel, float linear);
+    void setOutputMuted(std::int64_t channel, bool muted);
+    void setOutputSoloed(std::int64_t channel, bool soloed);
+    void clearAllSolo();
+    void setPhaseInverted(std::int64_t channel, bool inverted);
+    void setGainDomains(const std::vector<std::int64_t>& domains);
+    std::array<std::int64_t, 64> gainDomainsSnapshot();
+    void setCueMuted(std::int64_t domain, bool muted);
+    bool cueMutedSnapshot(std::int64_t domain);
+    void setCueVolumeDB(std::int64_t domain, float db);
+    void setStereoFoldPairs(const std::vector<GainStage::FoldPair>& pairs);
+    void setTalkbackEnabled(bool enabled);
+    void setTalkbackLevelDB(float db);
+
+    // Routing tables.
+    /// Throws MonitorControllerError::routeLengthOutOfRange for 0 or more than 64 entries.
+    void setRoute(const std::vector<std::int64_t>& route);
+    void setMixSlots(const std::vector<MixSlot>& slots);
+    std::vector<MixSlot> mixSlotsSnapshot() const;
+    void setTalkbackTargetMask(const std::vector<bool>& mask);
+    std::vector<bool> talkbackTargetMaskSnapshot() const;
+    void setInputChannelMutes(const std::vector<bool>& mutes);
+    std::vector<bool> inputChannelMutesSnapshot();
+
+    // Meters.
+    OutputLevels outputLevelsAndReset();
+    std::vector<float> captureLevelsAndReset();
+    void setLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>& channels, double sampleRate);
+    void resetLoudness();
+    void setOutputLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>& channels, double sampleRate);
+    void resetOutputLoudness();
+    void setOutputLoudnessEnabled(bool enabled);
+    bool isOutputLoudnessEnabled();
+    std::vector<LoudnessMeter::ChannelWeight> outputLoudnessChannelsSnapshot() const;
+
+private:
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    explicit MonitorController(ConstructionKey);
+
+private:
+    struct State {
+        std::vector<std::shared_ptr<SatelliteLane>> satelliteLanes;
+        std::vector<std::string> satelliteSkips;
+        bool running = false;
+        std::string sourceName;
+        std::string sinkName;
+        std::vector<std::int64_t> route;
+        std::int64_t outChannels = 64;
+        bool muted = false;
+        bool dimmed = false;
+        float volumeDB = 0.0f;
+        std::uint32_t sourceID = 0;
+        std::uint32_t sinkID = 0;
+        CaptureEngine::FormatStrategy formatStrategy = CaptureEngine::FormatStrategy::acceptPostBind;
+        std::uint32_t talkbackSourceID = 0;
+        std::string talkbackSourceName;
+        bool talkbackAvailable = false;
+        std::vector<std::int64_t> mixSlotOut;
+        std::vector<float> mixCoeff;
+        std::array<bool, 64> talkbackTargetMask{};
+    };
+
+    void wire();
+    void forwardConfigurationChange(const char* reason);
+    void failStart();
+    void startLanes(const StartOptions& options, double renderRate, std::vector<std::shared_ptr<SatelliteLane>>& lanes);
+    void waitForPrefill(std::int64_t channels, double rate);
+    void publishDefaultRoute();
+    void startTalkback(const StartOptions& options, double renderRate);
+    static std::vector<std::int64_t> identityRoute();
+
+    std::shared_ptr<RingBridge> ring_;
+    std::shared_ptr<GainStage> gain_;
+    std::shared_ptr<CaptureAccumulator> accumulator_;
+    std::shared_ptr<BassManagementProcessor> bassManagement_;
+    std::shared_ptr<OutputCalibrationProcessor> outputCalibration_;
+    std::shared_ptr<SpeakerCheckGenerator> speakerCheck_;
+    std::shared_ptr<HeadphoneEQProcessor> headphoneEQ_;
+    std::shared_ptr<OutputHeadphoneEQTargets> outputHeadphoneEQ_;
+    std::shared_ptr<OutputLatencyCompensation> outputLatencyCompensation_;
+    std::shared_ptr<PluginLatencyChanges> pluginLatencyChanges_;
+    std::shared_ptr<SpatialRenderer> spatialRenderer_;
+    std::shared_ptr<RoomRenderer> roomRenderer_;
+    std::shared_ptr<MixingPrecision> mixingPrecision_;
+    std::shared_ptr<SourceAudioUnitRacks> sourceAudioUnitRacks_;
+    std::shared_ptr<AudioUnitRack> legacyAudioUnitRack_;
+    std::shared_ptr<OutputAudioUnitRacks> mainAudioUnitRacks_;
+    std::shared_ptr<OutputAudioUnitRacks> cueAudioUnitRacks_;
+    std::shared_ptr<OutputBassManagementTargets> cueBassManagement_;
+    std::shared_ptr<OutputBassManagementTargets> mainBassManagement_;
+    std::shared_ptr<CaptureEngine> captureEngine_;
+    std::shared_ptr<RenderEngine> renderEngine_;
+
+    RouteBus routeBus_;
+    MixBus mixBus_;
+    TalkbackMaskBus talkbackMaskBus_;
+    SpatialSlotBus spatialBus_;
+    SpatialSlotBus roomBus_;
+    InputMuteBus inputMuteBus_;
+
+    mutable platform::UnfairLock lock_;
+    State state_;                                         // lock_
+    std::optional<std::string> pendingEngineRebuildReason_;  // lock_
+    std::uint64_t engineRebuilds_ = 0;                    // lock_
+    std::string lastEngineRebuildReason_;                 // lock_
+    DeviceClockReport deviceClockReport_;                 // lock_
+    std::vector<LoudnessMeter::ChannelWeight> outputLoudnessChannels_;  // lock_
+    std::shared_ptr<RingBridge> talkbackRing_;            // lock_
+    std::shared_ptr<CaptureEngine> talkbackEngine_;       // lock_
+};
+
+}  // namespace zevro
