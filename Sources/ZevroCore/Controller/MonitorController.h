@@ -14,6 +14,7 @@
 #include "ZevroCore/Controller/ControllerBuses.h"
 #include "ZevroCore/Controller/MonitorControllerError.h"
 #include "ZevroCore/Controller/MonitorControllerStats.h"
+#include "ZevroCore/Controller/SceneParams.h"
 #include "ZevroCore/Devices/DeviceClockPreferences.h"
 #include "ZevroCore/DSP/GainStage.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
@@ -150,6 +151,12 @@ public:
 
     // Statistics.
     MonitorControllerStats stats() const;
+
+    // Scene parameters.
+    SceneParams sceneSnapshot() const;
+    /// Field by field, as the single controls; never throws (a refused
+    /// route is logged and the old one stays).
+    void applyScene(const SceneParams& scene);
 
     // Gain-law controls.
     void setVolumeDB(float db);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ControllerTestSupport.h"
+#include "Platform/Foundation/SystemLog.h"
 #include "ZevroCore/Devices/AudioSystem.h"
 
 using namespace zevro;
@@ -200,4 +201,62 @@ TEST(MonitorControllerEndToEnd, AToneThroughTheStudio) {
     EXPECT_FALSE(rig.io().isRunning(kSpeakers));
     EXPECT_FALSE(rig.io().isRunning(kLoopback16In));
     EXPECT_EQ(AudioSystem::getScalar<double>(hal::selector::kNominalSampleRate, hal::scope::kGlobal, kSpeakers), rateBefore);
+}
+
+TEST(MonitorControllerScene, SnapshotAndApply) {
+    ControllerRig rig;
+    auto& c = *rig.controller;
+    SceneParams initial;
+    initial.outputMutes = initial.outputSolos = initial.phaseInverts = std::vector<bool>(64, false);
+    for (std::int64_t i = 0; i < 64; ++i) initial.route.push_back(i);
+    EXPECT_EQ(c.sceneSnapshot(), initial);
+
+    c.setStereoFoldPairs({{2, 4, 5}, {3, 6, 7}});  // a cue fold in pair 0, another in pair 1
+    SceneParams scene;
+    scene.volumeDB = -96.0f;
+    scene.dimmed = true;
+    scene.monoEnabled = true;
+    scene.outputMutes = {false, true};
+    scene.outputSolos = std::vector<bool>(70, true);
+    scene.phaseInverts = {true};
+    scene.route = {5, 4};
+    scene.talkbackEnabled = true;
+    scene.talkbackLevelDB = 3.0f;
+    c.applyScene(scene);
+    const auto applied = c.sceneSnapshot();
+    EXPECT_EQ(applied.volumeDB, -96.0f);
+    EXPECT_FLOAT_EQ(c.stats().effectiveGainChannel0, -dbToGain(-92.0));  // −72 dB, DIM −20 dB, inverted
+    EXPECT_TRUE(applied.dimmed);
+    EXPECT_TRUE(applied.monoEnabled);
+    EXPECT_TRUE(applied.outputMutes[1]);
+    EXPECT_FALSE(applied.outputMutes[2]);
+    EXPECT_EQ(applied.outputSolos, std::vector<bool>(64, true));
+    EXPECT_TRUE(applied.phaseInverts[0]);
+    EXPECT_FALSE(applied.phaseInverts[1]);
+    EXPECT_EQ(applied.route[0], 5);
+    EXPECT_EQ(applied.route[2], 2);
+    EXPECT_TRUE(applied.talkbackEnabled);
+    EXPECT_EQ(applied.talkbackLevelDB, 0.0f);
+    std::array<std::uint8_t, 20> modes{};
+    std::array<std::int64_t, 20> lefts{}, rights{};
+    c.gain().copyStereoFoldPairs(modes.data(), lefts.data(), rights.data(), 20);
+    EXPECT_EQ(modes[0], 1);
+    EXPECT_EQ(lefts[0], 0);
+    EXPECT_EQ(rights[0], 1);
+    EXPECT_EQ(modes[1], 3);  // pairs past 0 survive
+
+    scene.route = {};
+    scene.outputMutes = scene.outputSolos = scene.phaseInverts = {};
+    scene.talkbackEnabled = false;
+    platform::ScopedSystemLogCapture log;
+    c.applyScene(scene);
+    const auto cleared = c.sceneSnapshot();
+    EXPECT_EQ(cleared.route[0], 5);  // refused: the old route stays
+    EXPECT_EQ(cleared.outputSolos, std::vector<bool>(64, false));
+    EXPECT_FALSE(cleared.talkbackEnabled);
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[MonitorController] applyScene: setRoute rejected: MonitorController: route length 0 does not "
+                        "match output channel count 64"),
+              lines.end());
 }
