@@ -14,6 +14,7 @@
 #include "ZevroCore/Controller/ControllerBuses.h"
 #include "ZevroCore/Controller/MonitorControllerError.h"
 #include "ZevroCore/Controller/MonitorControllerStats.h"
+#include "ZevroCore/Controller/ProgrammePublicationScope.h"
 #include "ZevroCore/Controller/SceneParams.h"
 #include "ZevroCore/Devices/DeviceClockPreferences.h"
 #include "ZevroCore/DSP/GainStage.h"
@@ -152,6 +153,29 @@ public:
     // Statistics.
     MonitorControllerStats stats() const;
 
+    /// Plug-in latencies in seconds by target id; NaN equals NaN.
+    struct LatencyReports {
+        std::map<std::string, double> source;
+        std::map<std::string, double> main;
+        std::map<std::string, double> cue;
+        bool operator==(const LatencyReports& other) const;
+    };
+
+    // Programme publication and latency holds (engine queue).
+    /// Holds silent, with a processing-history reset requested, the output
+    /// channels whose programme the next publication changes; returns them.
+    std::uint64_t holdForProgrammePublication(const std::optional<std::vector<SourceAudioUnitTarget>>& sourceTargets,
+                                              const std::vector<OutputLatencyTarget>& outputTargets,
+                                              const std::vector<OutputAudioUnitTarget>& outputEffects,
+                                              const std::vector<std::int64_t>& route,
+                                              const std::vector<MixSlot>& mixSlots);
+    /// Stages and prepares the output latency alignment; rethrows its error
+    /// after the latency scope is published.
+    void configureOutputLatency(const std::vector<OutputLatencyTarget>& targets, double sampleRate,
+                                std::int64_t outputChannels, bool prepare);
+    bool pluginLatencyRefreshPending() const;
+    std::optional<LatencyReports> cachedLatencyReports() const;
+
     // Scene parameters.
     SceneParams sceneSnapshot() const;
     /// Field by field, as the single controls; never throws (a refused
@@ -237,6 +261,8 @@ private:
     void publishDefaultRoute();
     void startTalkback(const StartOptions& options, double renderRate);
     static std::vector<std::int64_t> identityRoute();
+    void publishLatencyScope();
+    LatencyReports currentLatencies() const;
 
     std::shared_ptr<RingBridge> ring_;
     std::shared_ptr<GainStage> gain_;
@@ -274,6 +300,7 @@ private:
     std::string lastEngineRebuildReason_;                 // lock_
     DeviceClockReport deviceClockReport_;                 // lock_
     std::vector<LoudnessMeter::ChannelWeight> outputLoudnessChannels_;  // lock_
+    std::optional<LatencyReports> cachedLatencyReports_;  // lock_
     std::shared_ptr<RingBridge> talkbackRing_;            // lock_
     std::shared_ptr<CaptureEngine> talkbackEngine_;       // lock_
 };
