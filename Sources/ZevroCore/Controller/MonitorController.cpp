@@ -266,6 +266,7 @@ void MonitorController::start(const StartOptions& o) {
         throw MonitorControllerError::startFailed(error.what());
     }
     waitForPrefill(programme, renderRate);
+    reprepareProcessors(renderRate);
     try {
         renderEngine_->beginPull();
     } catch (const std::exception& error) {

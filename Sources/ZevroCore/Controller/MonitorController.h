@@ -17,7 +17,14 @@
 #include "ZevroCore/Controller/ProgrammePublicationScope.h"
 #include "ZevroCore/Controller/SceneParams.h"
 #include "ZevroCore/Devices/DeviceClockPreferences.h"
+#include "ZevroCore/DSP/BMConfig.h"
+#include "ZevroCore/DSP/CalConfig.h"
 #include "ZevroCore/DSP/GainStage.h"
+#include "ZevroCore/DSP/HeadphoneEQConfig.h"
+#include "ZevroCore/DSP/OutputBassManagementTargets.h"
+#include "ZevroCore/DSP/OutputHeadphoneEQTargets.h"
+#include "ZevroCore/DSP/SpeakerCheckGenerator.h"
+#include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroCore/Transport/CaptureAccumulator.h"
 #include "ZevroCore/Transport/CaptureChannelMapping.h"
@@ -34,15 +41,12 @@ class BassManagementProcessor;
 class HeadphoneEQProcessor;
 class MixingPrecision;
 class OutputAudioUnitRacks;
-class OutputBassManagementTargets;
 class OutputCalibrationProcessor;
-class OutputHeadphoneEQTargets;
 class OutputLatencyCompensation;
 class PluginLatencyChanges;
 class RoomRenderer;
 class SourceAudioUnitRacks;
 class SpatialRenderer;
-class SpeakerCheckGenerator;
 
 /// The one object through which the application drives the monitoring
 /// engine. It owns every engine component for its whole life and wires them
@@ -153,6 +157,31 @@ public:
     // Statistics.
     MonitorControllerStats stats() const;
 
+    // Processing configuration hand-over. Single processors prepare at the
+    // running rate (the render side's, else 48 kHz) and are prepared again
+    // at the negotiated rate by the next start.
+    void setOutputCalibration(const CalConfig& config);
+    void setBassManagement(const BMConfig& config);
+    HeadphoneEQReject setHeadphoneEQ(const HeadphoneEQConfig& config);
+    void setSpeakerCheck(const SpeakerCheckGenerator::Config& config);
+    // Per-output plans: staged for the next start, prepared now when asked
+    // and the format is valid, else cleared. Preparation errors are thrown.
+    void configureMainAudioUnits(const std::vector<OutputAudioUnitTarget>& targets,
+                                 const std::optional<std::string>& primaryID, double sampleRate,
+                                 std::int64_t outputChannels, bool prepare);
+    void configureCueAudioUnits(const std::vector<OutputAudioUnitTarget>& targets, double sampleRate,
+                                std::int64_t outputChannels, bool prepare);
+    void configureOutputAudioUnits(const AudioUnitRackConfiguration& configuration, bool prepare);
+    void configureMainBassManagement(const std::vector<OutputBassManagementTarget>& targets, double sampleRate,
+                                     std::int64_t outputChannels, bool prepare);
+    void configureCueBassManagement(const std::vector<OutputBassManagementTarget>& targets, double sampleRate,
+                                    std::int64_t outputChannels, bool prepare);
+    void configureOutputHeadphoneEQ(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate,
+                                    std::int64_t outputChannels, bool prepare);
+    void configureSourceAudioUnits(const std::optional<std::vector<SourceAudioUnitTarget>>& targets,
+                                   double sampleRate, std::int64_t inputChannels, std::int64_t outputChannels,
+                                   bool allowRawSourceConsumers, bool preserveInputFailures);
+
     /// Plug-in latencies in seconds by target id; NaN equals NaN.
     struct LatencyReports {
         std::map<std::string, double> source;
@@ -251,6 +280,12 @@ private:
         std::vector<std::int64_t> mixSlotOut;
         std::vector<float> mixCoeff;
         std::array<bool, 64> talkbackTargetMask{};
+        std::optional<BMConfig> lastBMConfig;
+        double lastBMSampleRate = 48000;
+        std::optional<CalConfig> lastCalConfig;
+        std::optional<HeadphoneEQConfig> lastHeadphoneEQConfig;
+        double lastHeadphoneEQSampleRate = 0;
+        HeadphoneEQReject lastHeadphoneEQReject = HeadphoneEQReject::none;
     };
 
     void wire();
@@ -262,6 +297,9 @@ private:
     void startTalkback(const StartOptions& options, double renderRate);
     static std::vector<std::int64_t> identityRoute();
     void publishLatencyScope();
+    double runningRate() const;
+    /// The single processors again at the negotiated rate (start).
+    void reprepareProcessors(double rate);
     LatencyReports currentLatencies() const;
 
     std::shared_ptr<RingBridge> ring_;
@@ -293,6 +331,8 @@ private:
     SpatialSlotBus roomBus_;
     InputMuteBus inputMuteBus_;
 
+    /// Serialises main headphone EQ hand-overs with the start; taken before lock_.
+    std::mutex headphoneControlLock_;
     mutable platform::UnfairLock lock_;
     State state_;                                         // lock_
     std::optional<std::string> pendingEngineRebuildReason_;  // lock_

@@ -8,6 +8,7 @@
 #include "ZevroCore/DSP/OutputLatencyCompensation.h"
 #include "ZevroCore/Hosting/PluginLatencyChanges.h"
 #include "ZevroCore/Hosting/SourceAudioUnitRacks.h"
+#include "ZevroCore/Transport/CaptureEngine.h"
 
 using namespace zevro;
 using namespace zevro::testing_support;
@@ -74,4 +75,36 @@ TEST(MonitorControllerPublication, LatencyReportsTreatNaNAsEqual) {
     b = a;
     b.cue["extra"] = 0.0;
     EXPECT_NE(a, b);
+}
+
+TEST(MonitorControllerProcessing, StagesPlansAndRecordsSingleProcessors) {
+    ControllerRig rig;
+    auto& c = *rig.controller;
+    HeadphoneEQConfig eq;
+    eq.enabled = true;
+    eq.leftChannel = 2;
+    eq.rightChannel = 2;  // not a pair
+    EXPECT_EQ(c.setHeadphoneEQ(eq), HeadphoneEQReject::channelPair);
+    EXPECT_EQ(c.setHeadphoneEQ(eq), HeadphoneEQReject::channelPair);
+    eq.rightChannel = 3;
+    EXPECT_EQ(c.setHeadphoneEQ(eq), HeadphoneEQReject::none);
+
+    c.configureMainAudioUnits({OutputAudioUnitTarget{"main", "owner", {0, 1}, {}}}, std::string("nowhere"), 0, 0, false);
+    EXPECT_TRUE(c.renderEngine().stagedPlans().mainAudioUnitPlanStaged);
+    EXPECT_FALSE(c.renderEngine().stagedPlans().mainAudioUnitPrimaryID);  // no target has that id
+    c.configureMainAudioUnits({OutputAudioUnitTarget{"main", "owner", {0, 1}, {}}}, std::string("main"), 0, 0, false);
+    EXPECT_EQ(c.renderEngine().stagedPlans().mainAudioUnitPrimaryID, "main");
+
+    SourceAudioUnitTarget source;
+    source.id = "s";
+    source.ownerIdentity = "owner";
+    source.inputChannels = {0, 5};
+    source.sends = {SourceAudioUnitSend{0, {1.0f, 1.0f}}};
+    source.failureOutputChannels = {0};
+    c.configureSourceAudioUnits(std::vector<SourceAudioUnitTarget>{source}, 48000, 8, 2, true, false);
+    EXPECT_EQ(c.captureEngine().sourceAudioUnitRequiredIndex(), 5);
+    EXPECT_TRUE(c.sourceAudioUnitRacks().isAuthoritative());
+    c.configureSourceAudioUnits(std::nullopt, 0, 0, 0, false, false);
+    EXPECT_EQ(c.captureEngine().sourceAudioUnitRequiredIndex(), -1);
+    EXPECT_FALSE(c.sourceAudioUnitRacks().isAuthoritative());
 }
