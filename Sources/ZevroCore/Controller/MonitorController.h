@@ -25,6 +25,7 @@
 #include "ZevroCore/DSP/OutputHeadphoneEQTargets.h"
 #include "ZevroCore/DSP/SpeakerCheckGenerator.h"
 #include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
+#include "ZevroCore/Hosting/SourceOutputFaults.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroCore/Transport/CaptureAccumulator.h"
 #include "ZevroCore/Transport/CaptureChannelMapping.h"
@@ -203,6 +204,13 @@ public:
     void configureOutputLatency(const std::vector<OutputLatencyTarget>& targets, double sampleRate,
                                 std::int64_t outputChannels, bool prepare);
     bool pluginLatencyRefreshPending() const;
+
+    // Services the engine bridge polls (engine queue, one pass at a time).
+    /// True when the alignment is current and the latest latency revision
+    /// acknowledged; false while work is pending or was refused.
+    bool servicePluginLatencyChanges();
+    /// True only when this pass finished a processing-history reset.
+    bool serviceSourceOutputFaults();
     std::optional<LatencyReports> cachedLatencyReports() const;
 
     // Scene parameters.
@@ -286,6 +294,12 @@ private:
         std::optional<HeadphoneEQConfig> lastHeadphoneEQConfig;
         double lastHeadphoneEQSampleRate = 0;
         HeadphoneEQReject lastHeadphoneEQReject = HeadphoneEQReject::none;
+        bool spatialEnabled = false;
+        std::int64_t spatialLSlot = -1;
+        std::int64_t spatialRSlot = -1;
+        bool roomEnabled = false;
+        std::int64_t roomLSlot = -1;
+        std::int64_t roomRSlot = -1;
     };
 
     void wire();
@@ -298,6 +312,18 @@ private:
     static std::vector<std::int64_t> identityRoute();
     void publishLatencyScope();
     double runningRate() const;
+    struct ResetFormat {
+        double rate = 0;
+        std::int64_t width = 0;
+    };
+    std::optional<ResetFormat> resetFormat() const;
+    /// The reset format and a due reset, or none (the pass then gives up).
+    std::optional<std::pair<ResetFormat, SourceOutputFaults::Reset>> beginServiceReset();
+    bool resetRendererProcessingHistory(std::uint64_t channels);
+    bool recordPendingLatency(std::uint64_t generation, std::optional<LatencyReports> reports);
+    void reprepareOutputStages(const ResetFormat& format, std::uint64_t channels);
+    bool realignLatency(const ResetFormat& format, std::uint64_t channels, const LatencyReports& latencies);
+    bool finishReset(std::uint64_t channels, const ResetFormat& format);
     /// The single processors again at the negotiated rate (start).
     void reprepareProcessors(double rate);
     LatencyReports currentLatencies() const;
@@ -341,6 +367,8 @@ private:
     DeviceClockReport deviceClockReport_;                 // lock_
     std::vector<LoudnessMeter::ChannelWeight> outputLoudnessChannels_;  // lock_
     std::optional<LatencyReports> cachedLatencyReports_;  // lock_
+    std::optional<LatencyReports> pendingLatencyReports_;  // lock_
+    std::optional<std::uint64_t> pendingLatencyGeneration_;  // lock_
     std::shared_ptr<RingBridge> talkbackRing_;            // lock_
     std::shared_ptr<CaptureEngine> talkbackEngine_;       // lock_
 };

@@ -96,7 +96,13 @@ void MonitorController::configureOutputLatency(const std::vector<OutputLatencyTa
     finish();
 }
 
-bool MonitorController::pluginLatencyRefreshPending() const { return pluginLatencyChanges_->isPending(); }
+bool MonitorController::pluginLatencyRefreshPending() const {
+    {
+        std::lock_guard guard(lock_);
+        if (pendingLatencyGeneration_) return true;
+    }
+    return pluginLatencyChanges_->isPending();
+}
 
 std::optional<MonitorController::LatencyReports> MonitorController::cachedLatencyReports() const {
     std::lock_guard guard(lock_);
