@@ -23,6 +23,9 @@
 #include "ZevroCore/DSP/HeadphoneEQConfig.h"
 #include "ZevroCore/DSP/OutputBassManagementTargets.h"
 #include "ZevroCore/DSP/OutputHeadphoneEQTargets.h"
+#include "ZevroCore/DSP/RoomParams.h"
+#include "ZevroCore/DSP/SOFAHRTF.h"
+#include "ZevroCore/DSP/SpatialOptions.h"
 #include "ZevroCore/DSP/SpeakerCheckGenerator.h"
 #include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
 #include "ZevroCore/Hosting/SourceOutputFaults.h"
@@ -165,6 +168,37 @@ public:
     void setBassManagement(const BMConfig& config);
     HeadphoneEQReject setHeadphoneEQ(const HeadphoneEQConfig& config);
     void setSpeakerCheck(const SpeakerCheckGenerator::Config& config);
+    struct RendererSlots {
+        std::int64_t lSlot = -1;
+        std::int64_t rSlot = -1;
+        bool enabled = false;
+    };
+    struct SpatialSnapshot {
+        std::int64_t lSlot = -1;
+        std::int64_t rSlot = -1;
+        bool configured = false;
+        std::uint64_t failures = 0;
+    };
+    struct RoomSnapshot {
+        std::int64_t lSlot = -1;
+        std::int64_t rSlot = -1;
+        bool enabled = false;
+        RoomStatus status;
+    };
+    /// False (renderer reset, slots −1) when the renderer refuses.
+    bool setSpatial(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                    std::uint32_t inputLayoutTag, const std::vector<std::int64_t>& bedChannels,
+                    const SpatialOptions& options);
+    bool setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot);
+    bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                 const std::vector<RoomSpeaker>& speakers, const std::string& hrtfPath, const RoomParams& params);
+    bool setRoomSlots(std::int64_t lSlot, std::int64_t rSlot);
+    /// The cached set for the same path and rate, else a new load (throws
+    /// the loader's error and keeps the cache).
+    std::shared_ptr<const SOFAHRTF> roomHRTF(const std::string& path, double sampleRate);
+    SpatialSnapshot spatialSnapshot() const;
+    RoomSnapshot roomSnapshot() const;
+
     // Per-output plans: staged for the next start, prepared now when asked
     // and the format is valid, else cleared. Preparation errors are thrown.
     void configureMainAudioUnits(const std::vector<OutputAudioUnitTarget>& targets,
@@ -320,6 +354,8 @@ private:
     /// The reset format and a due reset, or none (the pass then gives up).
     std::optional<std::pair<ResetFormat, SourceOutputFaults::Reset>> beginServiceReset();
     bool resetRendererProcessingHistory(std::uint64_t channels);
+    void recordSpatial(bool enabled, std::int64_t lSlot, std::int64_t rSlot);
+    void recordRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot);
     bool recordPendingLatency(std::uint64_t generation, std::optional<LatencyReports> reports);
     void reprepareOutputStages(const ResetFormat& format, std::uint64_t channels);
     bool realignLatency(const ResetFormat& format, std::uint64_t channels, const LatencyReports& latencies);
@@ -367,6 +403,12 @@ private:
     DeviceClockReport deviceClockReport_;                 // lock_
     std::vector<LoudnessMeter::ChannelWeight> outputLoudnessChannels_;  // lock_
     std::optional<LatencyReports> cachedLatencyReports_;  // lock_
+    struct HRTFCache {
+        std::string path;
+        double sampleRate = 0;
+        std::shared_ptr<const SOFAHRTF> hrtf;
+    };
+    std::optional<HRTFCache> roomHRTFCache_;  // lock_
     std::optional<LatencyReports> pendingLatencyReports_;  // lock_
     std::optional<std::uint64_t> pendingLatencyGeneration_;  // lock_
     std::shared_ptr<RingBridge> talkbackRing_;            // lock_

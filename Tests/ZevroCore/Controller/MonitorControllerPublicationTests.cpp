@@ -108,3 +108,30 @@ TEST(MonitorControllerProcessing, StagesPlansAndRecordsSingleProcessors) {
     EXPECT_EQ(c.captureEngine().sourceAudioUnitRequiredIndex(), -1);
     EXPECT_FALSE(c.sourceAudioUnitRacks().isAuthoritative());
 }
+
+TEST(MonitorControllerProcessing, SpatialAndRoomRenderers) {
+    ControllerRig rig;
+    auto& c = *rig.controller;
+    EXPECT_TRUE(c.setSpatial(false, 2, 3, 48000, 0, {}, {}));
+    EXPECT_EQ(c.spatialSnapshot().lSlot, -1);
+    EXPECT_FALSE(c.setSpatialSlots(2, 3));  // spatial is off
+    EXPECT_FALSE(c.setSpatial(true, 2, 3, 48000, 0, {}, {}));  // an empty bed is refused
+    EXPECT_FALSE(c.spatialSnapshot().configured);
+    EXPECT_EQ(c.spatialSnapshot().rSlot, -1);
+
+    EXPECT_FALSE(c.setRoom(true, 64, 1, 48000, {}, "/nowhere.sofa", RoomParams{}));
+    const auto kemar = c.roomHRTF(SOFAHRTF::defaultSetPath(), 48000);
+    EXPECT_EQ(c.roomHRTF(SOFAHRTF::defaultSetPath(), 48000), kemar);  // cached
+    EXPECT_FALSE(c.setRoom(true, 0, 1, 48000, {RoomSpeaker{}}, "/nowhere.sofa", RoomParams{}));
+    EXPECT_FALSE(c.roomSnapshot().enabled);
+    EXPECT_EQ(c.roomSnapshot().lSlot, -1);
+    EXPECT_EQ(c.roomHRTF(SOFAHRTF::defaultSetPath(), 48000), kemar);  // a failed load keeps the cache
+    EXPECT_TRUE(c.setRoom(true, 4, 5, 48000, {RoomSpeaker{}}, SOFAHRTF::defaultSetPath(), RoomParams{}));
+    EXPECT_TRUE(c.roomSnapshot().enabled);
+    EXPECT_EQ(c.roomSnapshot().rSlot, 5);
+    EXPECT_TRUE(c.setRoomSlots(6, 7));
+    EXPECT_EQ(c.roomSnapshot().lSlot, 6);
+    EXPECT_TRUE(c.setRoom(false, 0, 0, 0, {}, "", RoomParams{}));
+    EXPECT_FALSE(c.roomSnapshot().enabled);
+    EXPECT_FALSE(c.setRoomSlots(6, 7));
+}
