@@ -10,6 +10,7 @@
 #include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/PlatformException.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
+#include "ZevroCore/Transport/NodeBinding.h"
 
 namespace zevro {
 
@@ -109,25 +110,13 @@ std::int64_t RenderEngine::fillFadeBuffer(PCMBuffer& buffer, std::int64_t negoti
 }
 
 void RenderEngine::bind(platform::AudioIONode& node, platform::hal::ObjectID device) {
-    AudioIOUnit* unit = node.audioUnit();
-    if (!unit) throw RenderEngineError::noAudioUnit(node.description());
-    const std::uint32_t value = device;
-    const auto status =
-        unit->setProperty(AudioIOUnit::kPropertyCurrentDevice, AudioIOUnit::kScopeGlobal, 0, &value, sizeof value);
-    if (status != 0) {
-        throw RenderEngineError::bindFailed(status, "node=" + node.description() + " dev=" + std::to_string(device));
-    }
+    const auto status = NodeBinding::bind(node, device);
+    if (!status) throw RenderEngineError::noAudioUnit(node.description());
+    if (*status != 0) throw RenderEngineError::bindFailed(*status, NodeBinding::where(node, device));
 }
 
 std::optional<platform::hal::ObjectID> RenderEngine::currentDeviceID(platform::AudioIONode& node) {
-    AudioIOUnit* unit = node.audioUnit();
-    if (!unit) return std::nullopt;
-    std::uint32_t value = 0;
-    std::uint32_t size = sizeof value;
-    if (unit->getProperty(AudioIOUnit::kPropertyCurrentDevice, AudioIOUnit::kScopeGlobal, 0, &value, size) != 0) {
-        return std::nullopt;
-    }
-    return value;
+    return NodeBinding::currentDeviceID(node);
 }
 
 void RenderEngine::setStages(Stages stages) { stages_ = std::move(stages); }

@@ -66,9 +66,26 @@ void RingBridge::write(const float* samples, std::int64_t count) noexcept {
     notePeakFillLocked();
 }
 
+void RingBridge::setDriftWatermark(std::int64_t frames, std::int64_t channels) noexcept {
+    std::lock_guard guard(lock_);
+    if (frames <= 0 || channels < 1 || channels > kMaxChannels || frames * channels > capacity_ / 2) {
+        driftWatermark_ = 0;
+        return;
+    }
+    driftWatermark_ = static_cast<std::uint64_t>(frames * channels);
+    driftChannels_ = static_cast<std::uint64_t>(channels);
+}
+
 std::int64_t RingBridge::read(float* destination, std::int64_t count) noexcept {
     if (count < 1 || count > capacity_) return 0;
     std::lock_guard guard(lock_);
+    if (driftWatermark_ != 0 && writeIdx_ - readIdx_ > 2 * driftWatermark_) {
+        std::uint64_t newRead = writeIdx_ - driftWatermark_;
+        const std::uint64_t offset = (newRead - channelFrameOrigin_) % driftChannels_;
+        if (offset != 0) newRead += driftChannels_ - offset;
+        readIdx_ = newRead;
+        ++stats_.overruns;
+    }
     const std::uint64_t available = writeIdx_ - readIdx_;
     const auto requested = static_cast<std::uint64_t>(count);
     if (available < requested) ++stats_.underruns;

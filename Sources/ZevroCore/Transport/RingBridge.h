@@ -65,6 +65,12 @@ public:
     /// being prepared under an older token.
     bool silenceUnreadChannels(std::uint64_t mask, std::int64_t channels) noexcept;
 
+    /// Bounds the reader's latency between two unrelated clocks: once the
+    /// unread samples pass twice `frames` frames of `channels`, the next read
+    /// first drops to `frames` frames behind the writer, on the frame grid,
+    /// and counts an overrun. 0 frames turns it off.
+    void setDriftWatermark(std::int64_t frames, std::int64_t channels) noexcept;
+
     /// Drops unread samples uncounted and restarts the frame grid here.
     void discardUnread() noexcept;
     Stats snapshot() const noexcept;
@@ -95,6 +101,8 @@ private:
     std::uint64_t readIdx_ = 0;
     std::uint64_t programmeGeneration_ = 0;
     std::array<std::uint64_t, kMaxChannels> programmeChannelGenerations_{};
+    std::uint64_t driftWatermark_ = 0;  // samples; 0: off
+    std::uint64_t driftChannels_ = 1;
     Stats stats_;
 };
 
