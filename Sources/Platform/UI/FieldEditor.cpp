@@ -42,6 +42,7 @@ FieldEditor::FieldEditor(std::string text) {
 void FieldEditor::setText(std::string text) {
     text_ = singleLine(text);
     anchor_ = caret_ = text_.size();
+    marked_.clear();
     undo_.clear();
     redo_.clear();
     lastKind_ = Kind::none;
@@ -89,9 +90,33 @@ void FieldEditor::replaceSelection(std::string_view with, Kind kind) {
 }
 
 void FieldEditor::insertText(std::string_view text) {
+    marked_.clear();
     const std::string clean = singleLine(text);
     if (clean.empty() && selectionLength() == 0) return;
     replaceSelection(clean, clean.size() == text.size() && selectionLength() == 0 ? Kind::typing : Kind::other);
+}
+
+void FieldEditor::setMarkedText(std::string_view text, std::size_t cursor) {
+    marked_ = singleLine(text);
+    cursor = std::min(cursor, marked_.size());
+    while (cursor > 0 && cursor < marked_.size() && isContinuation(marked_[cursor])) --cursor;
+    markedCursor_ = cursor;
+}
+
+std::string FieldEditor::shownText() const {
+    if (marked_.empty()) return text_;
+    std::string shown = text_;
+    shown.insert(markedStart(), marked_);
+    return shown;
+}
+
+std::size_t FieldEditor::shownOffset(std::size_t offset) const {
+    offset = std::min(offset, text_.size());
+    return offset < markedStart() ? offset : offset + marked_.size();
+}
+
+std::size_t FieldEditor::shownCaret() const {
+    return marked_.empty() ? caret_ : markedStart() + markedCursor_;
 }
 
 void FieldEditor::deleteBackward() {

@@ -57,6 +57,23 @@ public:
     /// `cancelOperation:`, `insertTab:`).
     bool doCommand(std::string_view selector);
 
+    /// An input method's composing text, shown at the insertion point (the
+    /// start of the selection, where committed text goes) and replacing
+    /// nothing: `text()` is unchanged until the input method commits through
+    /// `insertText`, which ends the composition. `cursor` is the input
+    /// method's caret as a byte offset into `text`; empty text ends it.
+    void setMarkedText(std::string_view text, std::size_t cursor);
+    bool hasMarkedText() const { return !marked_.empty(); }
+    const std::string& markedText() const { return marked_; }
+    /// Where the marked text starts in `shownText()`.
+    std::size_t markedStart() const { return selectionStart(); }
+    /// `text()` with the marked text at the insertion point.
+    std::string shownText() const;
+    /// Where an offset of `text()` lies in `shownText()`.
+    std::size_t shownOffset(std::size_t offset) const;
+    /// Where the caret is shown: the input method's caret while composing.
+    std::size_t shownCaret() const;
+
     /// Runs after every change of the text.
     std::function<void()> onChange;
 
@@ -79,6 +96,8 @@ private:
     std::vector<Snapshot> undo_;
     std::vector<Snapshot> redo_;
     Kind lastKind_ = Kind::none;
+    std::string marked_;
+    std::size_t markedCursor_ = 0;
 };
 
 }  // namespace zevro::platform::ui

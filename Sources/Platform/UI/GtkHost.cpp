@@ -188,6 +188,9 @@ gboolean pointerEvent(Surface& s, GdkEvent* event) {
             if (left) s.leftDown = press;
             if (press) {
                 gtk_widget_grab_focus(s.area);
+                // A click ends a composition in progress, as the field drops it.
+                if (TextField* field = editingField(s); field && field->currentEditor()->hasMarkedText())
+                    gtk_im_context_reset(s.im);
                 count = s.clicks.press(s.area, button, gdk_event_get_time(event), x, y);
             }
             const EventType our = press ? (left ? EventType::leftMouseDown : EventType::rightMouseDown)
@@ -286,6 +289,22 @@ void imCommit(GtkIMContext*, const char* text, gpointer data) {
     if (TextField* field = editingField(s)) field->insertText(text);
 }
 
+/// The input method's composing text, drawn by the field until committed.
+void imPreeditChanged(GtkIMContext* im, gpointer data) {
+    auto& s = *static_cast<Surface*>(data);
+    TextField* field = editingField(s);
+    if (!field) return;
+    char* text = nullptr;
+    int cursor = 0;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+    if (!text) return;
+    // The input method counts characters; the editor counts bytes.
+    const glong length = g_utf8_strlen(text, -1);
+    const char* at = g_utf8_offset_to_pointer(text, std::clamp<glong>(cursor, 0, length));
+    field->setMarkedText(text, static_cast<std::size_t>(at - text));
+    g_free(text);
+}
+
 gboolean queryToolTip(GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
     auto& s = *static_cast<Surface*>(data);
     if (keyboard) return FALSE;
@@ -374,6 +393,7 @@ Surface& GtkHost::Native::surfaceFor(Window& window) {
     s->im = gtk_im_multicontext_new();
     gtk_im_context_set_client_widget(s->im, s->area);
     g_signal_connect(s->im, "commit", G_CALLBACK(imCommit), s);
+    g_signal_connect(s->im, "preedit-changed", G_CALLBACK(imPreeditChanged), s);
     g_signal_connect(s->toplevel, "close-request", G_CALLBACK(closeRequest), s);
     g_signal_connect(s->toplevel, "notify::is-active", G_CALLBACK(activeChanged), s);
     surfaces.emplace(&window, std::move(surface));
@@ -432,6 +452,28 @@ void GtkHost::windowDestroyed(Window& window) {
     if (it == native_->surfaces.end()) return;
     native_->destroy(*it->second);
     native_->surfaces.erase(it);
+}
+
+void GtkHost::windowMoved(Window& window) {
+    Surface* s = native_->find(window);
+    if (!s || !gtk_widget_get_realized(s->toplevel)) return;
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s->toplevel));
+    if (GDK_IS_X11_SURFACE(surface)) {
+        // GTK 4 cannot place a toplevel, but X11 lets a client ask to move its
+        // own window; the window manager puts the frame's top left corner
+        // there. Our frames count up from the bottom of the first screen.
+        const Rect screen = screenInfo().frame;
+        const Rect frame = window.frame();
+        XMoveWindow(gdk_x11_display_get_xdisplay(native_->display), gdk_x11_surface_get_xid(surface),
+                    static_cast<int>(std::lround(frame.minX())),
+                    static_cast<int>(std::lround(screen.minY() + screen.height() - frame.maxY())));
+        gdk_display_flush(native_->display);
+        return;
+    }
+#endif
+    // Elsewhere (Wayland) a client cannot position its toplevels: the
+    // compositor places them and the frame's origin only records the wish.
 }
 
 void GtkHost::invalidate(Window& window, const Rect&) {

@@ -29,6 +29,9 @@ public:
     void windowOrderedOut(Window& window) override;
     void windowDestroyed(Window& window) override;
     void invalidate(Window& window, const Rect& rect) override;
+    /// Moves the toplevel on X11; on Wayland windows stay where the
+    /// compositor put them.
+    void windowMoved(Window& window) override;
     MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) override;
     ModalResponse runModal(const ModalRequest& request) override;
     void beep() override;

@@ -61,6 +61,8 @@ public:
     /// The window is being destroyed: forget everything that shows it.
     virtual void windowDestroyed(Window&) {}
     virtual void invalidate(Window&, const Rect&) {}
+    /// A shown window's top left corner was moved by `setFrame`.
+    virtual void windowMoved(Window&) {}
     /// Shows `menu` at `location` (in `view`'s coordinates, or the screen's
     /// when null) and returns the item picked, or null when dismissed.
     virtual MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) = 0;

@@ -260,8 +260,8 @@ void StandardControlLook::drawTextField(const TextField& field, const Rect& boun
     gc->saveState();
     gc->clipToRect(text);
     if (editor && editor->selectionLength() > 0) {
-        const double x0 = field.xForOffset(editor->selectionStart());
-        const double x1 = field.xForOffset(editor->selectionStart() + editor->selectionLength());
+        const double x0 = field.xForOffset(editor->shownOffset(editor->selectionStart()));
+        const double x1 = field.xForOffset(editor->shownOffset(editor->selectionStart() + editor->selectionLength()));
         gc->setFill(p.selection);
         gc->fillRect(Rect(x0, text.minY(), x1 - x0, text.size.height));
     }
@@ -276,9 +276,16 @@ void StandardControlLook::drawTextField(const TextField& field, const Rect& boun
     } else {
         field.attributedStringValue(ink).draw(text);
     }
+    if (editor && editor->hasMarkedText()) {
+        // Composing text is underlined just below the baseline.
+        const double x0 = field.xForOffset(editor->markedStart());
+        const double x1 = field.xForOffset(editor->markedStart() + editor->markedText().size());
+        gc->setFill(ink);
+        gc->fillRect(Rect(x0, std::round(text.minY() + field.font().ascender()) + 1, x1 - x0, 1));
+    }
     if (field.showsCaret()) {
         gc->setFill(p.text);
-        gc->fillRect(Rect(std::round(field.xForOffset(editor->caret())), text.minY(), 1, text.size.height));
+        gc->fillRect(Rect(std::round(field.xForOffset(editor->shownCaret())), text.minY(), 1, text.size.height));
     }
     gc->restoreState();
 }

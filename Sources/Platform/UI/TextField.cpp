@@ -91,7 +91,11 @@ AttributedString TextField::attributedStringValue(const Color& color) const {
     if (attributed_ && !editor_) return *attributed_;
     TextAttributes attributes = textAttributes(textColor.value_or(color));
     attributes.paragraph.lineBreak = editor_ ? ParagraphStyle::Break::clip : lineBreakMode;
-    return AttributedString(stringValue(), attributes);
+    return AttributedString(shownString(), attributes);
+}
+
+std::string TextField::shownString() const {
+    return editor_ ? editor_->shownText() : Control::stringValue();
 }
 
 Size TextField::textInsets() const {
@@ -104,7 +108,7 @@ Rect TextField::textRect() const {
 }
 
 double TextField::textWidth(std::size_t upTo) const {
-    const std::string text = stringValue();
+    const std::string text = shownString();
     upTo = std::min(upTo, text.size());
     if (upTo == 0) return 0;
     return AttributedString(text.substr(0, upTo), textAttributes(Color::black())).size().width;
@@ -126,7 +130,7 @@ double TextField::xForOffset(std::size_t offset) const {
 }
 
 std::size_t TextField::offsetAt(double x) const {
-    const std::string text = stringValue();
+    const std::string text = shownString();
     FieldEditor walker(text);
     std::size_t best = 0;
     double bestDistance = std::abs(xForOffset(0) - x);
@@ -184,7 +188,7 @@ void TextField::editorChanged() {
 void TextField::scrollToCaret() {
     if (!editor_) return;
     const Rect r = textRect();
-    const double caret = textWidth(editor_->caret());
+    const double caret = textWidth(editor_->shownCaret());
     const double full = textWidth(std::string::npos);
     scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, full - r.size.width));
     if (caret - scroll_ > r.size.width) scroll_ = caret - r.size.width;
@@ -246,7 +250,21 @@ bool TextField::doCommand(std::string_view selector) {
 
 void TextField::insertText(std::string_view text) {
     if (!editor_ || !isEditable) return;
+    const bool composing = editor_->hasMarkedText();
     editor_->insertText(text);
+    // A commit of nothing still ends the composition on screen.
+    if (composing) {
+        scrollToCaret();
+        setNeedsDisplay(true);
+    }
+}
+
+void TextField::setMarkedText(std::string_view text, std::size_t cursor) {
+    if (!editor_ || !isEditable) return;
+    if (text.empty() && !editor_->hasMarkedText()) return;
+    editor_->setMarkedText(text, cursor);
+    scrollToCaret();
+    setNeedsDisplay(true);
 }
 
 void TextField::mouseDown(const Event& event) {
@@ -254,6 +272,8 @@ void TextField::mouseDown(const Event& event) {
     Window* w = window();
     if (w && w->firstResponder() != this && !w->makeFirstResponder(this)) return;
     if (!editor_) return;
+    // A click abandons a composition (the host resets its input method).
+    if (editor_->hasMarkedText()) setMarkedText({}, 0);
     const Point p = convertFrom(event.locationInWindow, nullptr);
     const std::size_t offset = offsetAt(p.x);
     if (event.clickCount == 2) editor_->selectWordAt(offset);

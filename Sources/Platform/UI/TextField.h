@@ -43,7 +43,7 @@ public:
     /// set again.
     void setAttributedStringValue(AttributedString value);
     /// What is drawn: the attributed value, or the plain value in the
-    /// field's font and `color`.
+    /// field's font and `color` (while editing, with any composing text).
     AttributedString attributedStringValue(const Color& color) const;
 
     /// The editor while the field is being edited, else null.
@@ -52,6 +52,10 @@ public:
     bool doCommand(std::string_view selector);
     /// Text from typing or an input method, replacing the selection.
     void insertText(std::string_view text);
+    /// An input method's composing text, shown underlined at the insertion
+    /// point until it is committed through `insertText`; empty text (the
+    /// composition cancelled) removes it. See `FieldEditor::setMarkedText`.
+    void setMarkedText(std::string_view text, std::size_t cursor);
 
     /// Where the text lies in the bounds, and the x of a byte offset of the
     /// shown text (after alignment and horizontal scrolling).
@@ -82,6 +86,7 @@ private:
     void editorChanged();
     void scrollToCaret();
     double textWidth(std::size_t upTo) const;
+    std::string shownString() const;
     double originX() const;
     std::optional<AttributedString> attributed_;
     std::unique_ptr<FieldEditor> editor_;

@@ -71,8 +71,12 @@ Rect Window::contentRectForFrameRect(const Rect& frame) const {
 
 void Window::setFrame(const Rect& frame, bool display) {
     const bool resized = frame.size != frame_.size;
+    // The top left corner is what stays put on the desktop when only the
+    // height changes (content resized by the host keeps its top edge).
+    const bool moved = frame.minX() != frame_.minX() || frame.maxY() != frame_.maxY();
     frame_ = frame;
     resizeContentView();
+    if (moved && visible_) Application::shared().host().windowMoved(*this);
     if (resized && delegate) delegate->windowDidResize(*this);
     if (display) this->display();
 }

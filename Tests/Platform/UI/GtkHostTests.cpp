@@ -5,14 +5,17 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/FieldEditor.h"
 #include "Platform/UI/GtkHost.h"
 #include "Platform/UI/HeadlessHost.h"
 #include "Platform/UI/KeyCode.h"
@@ -28,6 +31,7 @@ using zevro::platform::MainQueue;
 using zevro::testing_support::runTool;
 using zevro::testing_support::spawnTool;
 using zevro::testing_support::TemporaryFolder;
+using zevro::testing_support::toolOutput;
 using zevro::testing_support::waitTool;
 using zevro::testing_support::XServerSession;
 
@@ -107,9 +111,24 @@ struct GtkHostTest : ::testing::Test {
         xdotool(arguments);
     }
     bool waitFor(const std::function<bool()>& condition) { return host->runUntil(condition, 10); }
+    /// Shows `window` with one editable field and clicks into it, so it is
+    /// being edited (check `currentEditor`).
+    std::shared_ptr<TextField> showEditing(Window& window);
 };
 
 Point centre(const View& view) { return view.convertTo(Point{view.bounds().midX(), view.bounds().midY()}, nullptr); }
+
+std::shared_ptr<TextField> GtkHostTest::showEditing(Window& window) {
+    auto content = std::make_shared<View>(Rect(Point{}, window.contentRect().size));
+    auto field = std::make_shared<TextField>(Rect(20, 20, 240, 24));
+    field->isEditable = true;
+    content->addSubview(field);
+    window.setContentView(content);
+    show(window);
+    clickAt(window, centre(*field));
+    waitFor([&] { return field->currentEditor() != nullptr; });
+    return field;
+}
 
 TEST_F(GtkHostTest, ClickReachesAButtonAndTypedTextReachesAField) {
     Window window(Rect(0, 0, 320, 120));
@@ -337,14 +356,8 @@ TEST_F(GtkHostTest, FocusingAWindowOnTheDesktopMakesItKey) {
 TEST_F(GtkHostTest, ClipboardCarriesTextBothWays) {
     Window window(Rect(0, 0, 300, 80));
     window.title = "Clipboard";
-    auto content = std::make_shared<View>(Rect(0, 0, 300, 80));
-    auto field = std::make_shared<TextField>(Rect(20, 20, 240, 24));
-    field->isEditable = true;
-    content->addSubview(field);
-    window.setContentView(content);
-    show(window);
-    clickAt(window, centre(*field));
-    ASSERT_TRUE(waitFor([&] { return field->currentEditor() != nullptr; }));
+    const auto field = showEditing(window);
+    ASSERT_TRUE(field->currentEditor());
 
     // Command-V is Ctrl+V here.
     host->setClipboardString("Cue 3");
@@ -439,6 +452,77 @@ TEST_F(GtkHostTest, OpenPanelAnswersTheFileChosenInTheFileChooser) {
     EXPECT_TRUE(chosen);
     ASSERT_TRUE(panel.url().has_value());
     EXPECT_EQ(*panel.url(), sofa);
+}
+
+TEST_F(GtkHostTest, InputMethodCompositionShowsInTheFieldUntilCommittedOrCancelled) {
+    Window window(Rect(0, 0, 300, 80));
+    window.title = "Compose";
+    const auto field = showEditing(window);
+    ASSERT_TRUE(field->currentEditor());
+    xdotool({"type", "--delay", "30", "Mix"});
+    ASSERT_TRUE(waitFor([&] { return field->stringValue() == "Mix"; })) << field->stringValue();
+    const FieldEditor& editor = *field->currentEditor();
+
+    // The built-in input method composes a character from its code
+    // (Ctrl+Shift+U, hex digits, space) and shows the digits meanwhile.
+    xdotool({"key", "ctrl+shift+u"});
+    xdotool({"type", "--delay", "30", "4e2d"});
+    ASSERT_TRUE(waitFor([&] { return editor.markedText().find("4e2d") != std::string::npos; }))
+        << "composing text: '" << editor.markedText() << "'";
+    EXPECT_EQ(field->stringValue(), "Mix");
+    EXPECT_EQ(editor.shownText(), "Mix" + editor.markedText());
+    xdotool({"key", "space"});
+    EXPECT_TRUE(waitFor([&] { return field->stringValue() == "Mix\u4E2D"; })) << field->stringValue();
+    EXPECT_FALSE(editor.hasMarkedText());
+
+    // Escape drops a composition and leaves the text as it was.
+    xdotool({"key", "ctrl+shift+u"});
+    xdotool({"type", "--delay", "30", "41"});
+    ASSERT_TRUE(waitFor([&] { return editor.markedText().find("41") != std::string::npos; }));
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return !editor.hasMarkedText(); })) << editor.markedText();
+    EXPECT_EQ(field->stringValue(), "Mix\u4E2D");
+
+    // So does a click in the field; typing afterwards is plain text again.
+    xdotool({"key", "ctrl+shift+u"});
+    xdotool({"type", "--delay", "30", "42"});
+    ASSERT_TRUE(waitFor([&] { return editor.markedText().find("42") != std::string::npos; }));
+    clickAt(window, centre(*field));
+    EXPECT_TRUE(waitFor([&] { return !editor.hasMarkedText(); })) << editor.markedText();
+    EXPECT_EQ(field->stringValue(), "Mix\u4E2D");
+    xdotool({"key", "End", "key", "q"});
+    EXPECT_TRUE(waitFor([&] { return field->stringValue() == "Mix\u4E2Dq"; })) << field->stringValue();
+    EXPECT_FALSE(editor.hasMarkedText());
+}
+
+TEST_F(GtkHostTest, SetFrameMovesAShownWindowOnTheDesktop) {
+    Window window(Rect(0, 0, 240, 120));
+    window.title = "Moves";
+    window.setContentView(std::make_shared<View>(Rect(0, 0, 240, 120)));
+    show(window);
+    // Where the X server has the toplevel, from the screen's top left.
+    auto position = [&]() -> std::optional<std::pair<long, long>> {
+        const auto out = toolOutput({"xdotool", "getwindowgeometry", "--shell", id});
+        if (!out) return std::nullopt;
+        const auto x = out->find("X="), y = out->find("Y=");
+        if (x == std::string::npos || y == std::string::npos) return std::nullopt;
+        return std::pair{std::stol(out->substr(x + 2)), std::stol(out->substr(y + 2))};
+    };
+    const Rect screen = host->screenInfo().frame;
+    const Size size = window.frame().size;
+    const Size content = window.contentRect().size;
+    for (const Point origin : {Point{150, 300}, Point{420, 90}, Point{37, 511}}) {
+        SCOPED_TRACE(std::to_string(origin.x) + "," + std::to_string(origin.y));
+        window.setFrame(Rect(origin.x, origin.y, size.width, size.height));
+        // Our frames count up from the screen's bottom; the desktop's down
+        // from its top.
+        const std::pair<long, long> expected{std::lround(origin.x),
+                                             std::lround(screen.minY() + screen.height() - origin.y - size.height)};
+        std::optional<std::pair<long, long>> at;
+        EXPECT_TRUE(waitFor([&] { return (at = position()) == expected; }))
+            << "at " << (at ? std::to_string(at->first) + "," + std::to_string(at->second) : "unknown");
+        EXPECT_EQ(window.contentRect().size, content);
+    }
 }
 
 }  // namespace

@@ -271,4 +271,136 @@ TEST(TextField, LooksDrawBezelSelectionCaretAndPlaceholder) {
     }
 }
 
+TEST(FieldEditor, MarkedTextShowsAtTheInsertionPointUntilCommitted) {
+    struct Case {
+        const char* start;
+        std::size_t anchor, caret;
+        const char* marked;
+        std::size_t cursor;
+        const char* shown;
+        std::size_t shownCaret;
+    };
+    const Case cases[] = {
+        {"abc", 3, 3, "xy", 2, "abcxy", 5},
+        {"abc", 1, 1, "xy", 1, "axybc", 2},
+        // A selection stays; the composition sits where the commit will go.
+        {"abcd", 3, 1, "x", 1, "axbcd", 2},
+        // A cursor inside a character snaps back to its start; past the end
+        // it is clamped.
+        {"a", 1, 1, "\xC3\xA9", 1, "a\xC3\xA9", 1},
+        {"a", 0, 0, "z", 9, "za", 1},
+        // Line breaks cannot be shown in one line either.
+        {"", 0, 0, "p\nq", 3, "p q", 3},
+    };
+    for (const auto& c : cases) {
+        FieldEditor editor(c.start);
+        editor.setSelection(c.anchor, c.caret);
+        int changes = 0;
+        editor.onChange = [&] { ++changes; };
+        editor.setMarkedText(c.marked, c.cursor);
+        EXPECT_TRUE(editor.hasMarkedText()) << c.shown;
+        EXPECT_EQ(editor.shownText(), c.shown);
+        EXPECT_EQ(editor.shownCaret(), c.shownCaret) << c.shown;
+        EXPECT_EQ(editor.text(), c.start);
+        EXPECT_EQ(changes, 0) << c.shown;
+        EXPECT_FALSE(editor.canUndo()) << c.shown;
+        // Offsets of the text move past the composition from its start on.
+        const std::size_t start = editor.markedStart();
+        if (start > 0) {
+            EXPECT_EQ(editor.shownOffset(start - 1), start - 1);
+        }
+        EXPECT_EQ(editor.shownOffset(start), start + editor.markedText().size()) << c.shown;
+    }
+
+    FieldEditor editor("one two");
+    editor.setSelection(4, 7);
+    editor.setMarkedText("tw", 2);
+    editor.insertText("2");
+    EXPECT_FALSE(editor.hasMarkedText());
+    EXPECT_EQ(editor.text(), "one 2");
+    EXPECT_EQ(editor.shownText(), "one 2");
+    editor.undo();
+    EXPECT_EQ(editor.text(), "one two");
+
+    // Cancelled: nothing of it stays, the text and caret are as before.
+    editor.moveToEnd(1, false);
+    editor.setMarkedText("zz", 1);
+    editor.setMarkedText("", 0);
+    EXPECT_FALSE(editor.hasMarkedText());
+    EXPECT_EQ(editor.shownText(), "one two");
+    EXPECT_EQ(editor.shownCaret(), 7u);
+}
+
+TEST(TextField, ComposingTextIsDrawnUnderlinedAtTheCaretAndLeavesTheValueAlone) {
+    for (double scale : {1.0, 2.0}) {
+        Form form;
+        form.window.setBackingScaleFactor(scale);
+        TextField& f = *form.fields[0];
+        form.key(KeyCode::right);  // caret after "Main"
+        form.recorder.log.clear();
+        f.setMarkedText("ab", 2);
+        form.window.display();
+        const Bitmap& out = form.window.backing();
+        const int k = static_cast<int>(scale);
+        auto pixel = [&](double x, double y) {
+            const Point w = f.convertTo(Point{x, y}, nullptr);
+            return *out.colorAt(static_cast<int>(w.x * k), static_cast<int>((100 - w.y) * k));
+        };
+        EXPECT_EQ(f.stringValue(), "Main");
+        EXPECT_TRUE(form.recorder.log.empty());  // not a change of the text
+        // Laid out in the line after the committed text.
+        const double x4 = f.xForOffset(4), x6 = f.xForOffset(6);
+        EXPECT_NEAR(x6 - x4, measure("ab", f.font()).width, 1e-6);
+        EXPECT_NEAR(x4 - f.xForOffset(0), measure("Main", f.font()).width, 1e-6);
+        // Underlined below the baseline, the committed text not.
+        const double underline = std::round(f.textRect().minY() + f.font().ascender()) + 1.5;
+        EXPECT_LT(pixel((x4 + x6) / 2, underline).red(), 0.3);
+        EXPECT_GT(pixel(f.xForOffset(2), underline).red(), 0.9);
+        // The caret follows the composition, not the text's end; above the
+        // glyphs only the caret has ink.
+        ASSERT_TRUE(f.showsCaret());
+        const double top = f.textRect().minY() + 1.5;
+        EXPECT_LT(pixel(std::round(x6) + 0.25, top).red(), 0.3);
+        EXPECT_GT(pixel(std::round(x4) + 0.25, top).red(), 0.9);
+
+        // Committed: the value holds it and the underline is gone.
+        f.insertText("ab");
+        form.window.display();
+        EXPECT_EQ(f.stringValue(), "Mainab");
+        EXPECT_FALSE(f.currentEditor()->hasMarkedText());
+        EXPECT_GT(pixel((x4 + x6) / 2, underline).red(), 0.9);
+        ASSERT_FALSE(form.recorder.log.empty());
+        EXPECT_EQ(form.recorder.log.back(), "change Mainab");
+
+        // Cancelled: nothing is left of it on screen or in the value.
+        f.setMarkedText("cd", 2);
+        form.window.display();
+        const double x8 = f.xForOffset(8);
+        EXPECT_LT(pixel((x6 + x8) / 2, underline).red(), 0.3);
+        f.setMarkedText("", 0);
+        form.window.display();
+        EXPECT_GT(pixel((x6 + x8) / 2, underline).red(), 0.9);
+        EXPECT_GT(pixel((x6 + x8) / 2, 12).red(), 0.9);
+        EXPECT_EQ(f.stringValue(), "Mainab");
+    }
+}
+
+TEST(TextField, AClickEndsACompositionWithoutCommittingIt) {
+    Form form;
+    TextField& f = *form.fields[0];
+    form.key(KeyCode::right);
+    f.setMarkedText("xyz", 3);
+    ASSERT_TRUE(f.currentEditor()->hasMarkedText());
+    const double x2 = f.xForOffset(2);
+    form.window.sendEvent(Event::mouse(EventType::leftMouseDown, form.at(f, x2)));
+    EXPECT_FALSE(f.currentEditor()->hasMarkedText());
+    EXPECT_EQ(f.stringValue(), "Main");
+    EXPECT_EQ(f.currentEditor()->caret(), 2u);
+    // A field that is not being edited takes no composition.
+    TextField& other = *form.fields[1];
+    other.setMarkedText("q", 1);
+    EXPECT_EQ(other.currentEditor(), nullptr);
+    EXPECT_EQ(other.stringValue(), "Other");
+}
+
 }  // namespace

@@ -156,4 +156,32 @@ inline int runTool(const std::vector<std::string>& arguments) {
     return pid ? waitTool(*pid) : -1;
 }
 
+/// What a program run to its end wrote to its output; null when it could
+/// not start or did not exit with 0.
+inline std::optional<std::string> toolOutput(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    ::posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string output;
+    if (failed == 0) {
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (failed != 0 || waitTool(pid) != 0) return std::nullopt;
+    return output;
+}
+
 }  // namespace zevro::testing_support
