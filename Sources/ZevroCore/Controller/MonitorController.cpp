@@ -158,6 +158,11 @@ DeviceClockReport MonitorController::lastDeviceClockReport() const {
     return deviceClockReport_;
 }
 
+OutputAudioUnitRacks::RackHandle MonitorController::audioUnitRack() const {
+    if (auto primary = mainAudioUnitRacks_->primaryRack()) return primary;
+    return OutputAudioUnitRacks::RackHandle(legacyAudioUnitRack_);
+}
+
 std::shared_ptr<RingBridge> MonitorController::talkbackRing() const {
     std::lock_guard guard(lock_);
     return talkbackRing_;

@@ -28,6 +28,7 @@
 #include "ZevroCore/DSP/SpatialOptions.h"
 #include "ZevroCore/DSP/SpeakerCheckGenerator.h"
 #include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
+#include "ZevroCore/Hosting/OutputAudioUnitRacks.h"
 #include "ZevroCore/Hosting/SourceOutputFaults.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroCore/Transport/CaptureAccumulator.h"
@@ -44,7 +45,6 @@ class AudioUnitRack;
 class BassManagementProcessor;
 class HeadphoneEQProcessor;
 class MixingPrecision;
-class OutputAudioUnitRacks;
 class OutputCalibrationProcessor;
 class OutputLatencyCompensation;
 class PluginLatencyChanges;
@@ -129,6 +129,9 @@ public:
     OutputAudioUnitRacks& cueAudioUnitRacks() { return *cueAudioUnitRacks_; }
     OutputBassManagementTargets& cueBassManagement() { return *cueBassManagement_; }
     OutputBassManagementTargets& mainBassManagement() { return *mainBassManagement_; }
+    /// The rack serving the primary main output: the published primary
+    /// main entry's rack, else the single whole-output rack. Control code.
+    OutputAudioUnitRacks::RackHandle audioUnitRack() const;
     std::shared_ptr<RingBridge> talkbackRing() const;
     std::shared_ptr<CaptureEngine> talkbackEngine() const;
 

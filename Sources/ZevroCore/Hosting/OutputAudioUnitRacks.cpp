@@ -199,6 +199,19 @@ std::map<std::string, std::string> OutputAudioUnitRacks::errors() const {
     return result;
 }
 
+OutputAudioUnitRacks::RackHandle OutputAudioUnitRacks::primaryRack() const {
+    auto view = set_.view();
+    const std::optional<std::string>& primary = view->plan.extras.targetID;
+    if (!primary) return {};
+    for (std::size_t i = 0; i < view->targets.size(); ++i) {
+        if (view->targets[i].id != *primary) continue;
+        AudioUnitRack* rack = view->plan.entries[i]->rack.get();
+        if (rack == nullptr) return {};
+        return RackHandle(std::move(view), rack);
+    }
+    return {};
+}
+
 void OutputAudioUnitRacks::resetProcessingHistory(std::uint64_t channels) {
     auto writers = set_.lockWriters();
     std::vector<std::shared_ptr<AudioUnitRack>> racks;

@@ -23,7 +23,41 @@ namespace zevro {
 /// (keeping unchanged racks, preparing new ones aside, swapping under a short
 /// lock); the render thread never waits and silences what it cannot process.
 class OutputAudioUnitRacks final {
+    struct Entry {
+        OutputAudioUnitTarget target;
+        std::shared_ptr<AudioUnitRack> rack;
+    };
+    struct Primary {
+        std::optional<std::string> targetID;
+    };
+    /// Ownership is the set's active mask: channels its racks process or hold silent.
+    using Set = TargetSet<Entry, Primary>;
+
 public:
+    /// Control code's hold on one rack. A rack of a published plan is held
+    /// through that plan's view: after a new plan replaces it, it lives on
+    /// while held and is freed by the set's next writer, never by the holder.
+    /// Keep it for one piece of work; it must not outlive the set it came from.
+    class RackHandle {
+    public:
+        RackHandle() = default;
+        /// A rack whose owner never replaces it.
+        explicit RackHandle(std::shared_ptr<AudioUnitRack> rack) : owned_(std::move(rack)), rack_(owned_.get()) {}
+        RackHandle(RackHandle&&) noexcept = default;
+
+        AudioUnitRack* get() const noexcept { return rack_; }
+        AudioUnitRack& operator*() const noexcept { return *rack_; }
+        AudioUnitRack* operator->() const noexcept { return rack_; }
+        explicit operator bool() const noexcept { return rack_ != nullptr; }
+
+    private:
+        friend class OutputAudioUnitRacks;
+        RackHandle(Set::ViewHandle view, AudioUnitRack* rack) : view_(std::move(view)), rack_(rack) {}
+        std::optional<Set::ViewHandle> view_;
+        std::shared_ptr<AudioUnitRack> owned_;
+        AudioUnitRack* rack_ = nullptr;
+    };
+
     /// `maximumTargets` outside 1…64 stops the process.
     OutputAudioUnitRacks(std::int64_t maximumTargets, std::shared_ptr<PluginLatencyChanges> latencyChanges);
     ~OutputAudioUnitRacks();
@@ -49,6 +83,8 @@ public:
     std::optional<std::string> primaryTargetID() const;
     std::map<std::string, double> latencyByTarget() const;
     std::map<std::string, std::string> errors() const;
+    /// The rack of the published plan's primary target; empty without one.
+    RackHandle primaryRack() const;
 
     void resetProcessingHistory(std::uint64_t channels);
 
@@ -62,16 +98,6 @@ public:
 
 private:
     friend struct OutputAudioUnitRacksTestAccess;
-    struct Entry {
-        OutputAudioUnitTarget target;
-        std::shared_ptr<AudioUnitRack> rack;
-    };
-    struct Primary {
-        std::optional<std::string> targetID;
-    };
-    /// Ownership is the set's active mask: channels its racks process or hold silent.
-    using Set = TargetSet<Entry, Primary>;
-
     bool validPlan(const std::vector<OutputAudioUnitTarget>& targets, std::int64_t outputChannels,
                    const std::optional<std::string>& primaryID) const;
 

@@ -81,12 +81,20 @@ TEST(MonitorControllerStats, BeforeTheFirstStartAndAfterAStereoStart) {
     EXPECT_EQ(s.outputRMSs.size(), 2u);
     EXPECT_GT(s.callbacks, 0u);
     EXPECT_GT(s.frames, 0u);
+    EXPECT_GT(s.nonZeroCallbacks, 0u);
+    EXPECT_LE(s.nonZeroCallbacks, s.callbacks);
     EXPECT_EQ(s.capturePeak, 0.5f);
+    EXPECT_GT(s.captureRMS, 0.0f);
+    EXPECT_LT(s.captureRMS, s.capturePeak) << "fifteen of the sixteen captured channels are silent";
     EXPECT_GT(s.ringWrites, 0u);
     EXPECT_GT(s.ringReads, 0u);
     EXPECT_GT(s.renderFramesWrittenToSink, 0u);
     EXPECT_GT(s.renderNonZeroFrames, 0u);
     EXPECT_EQ(s.outputPeak, 0.5f);
+    EXPECT_GT(s.outputRMS, 0.0f);
+    EXPECT_LE(s.outputRMS, s.outputPeak);
+    EXPECT_FALSE(s.muted) << "a safe sink starts without CUT";
+    EXPECT_EQ(s.effectiveGainChannel0, 1.0f);
 
     rig.controller->stop();
     const auto stopped = rig.controller->stats();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ControllerTestSupport.h"
+#include "../Hosting/RackTestSupport.h"
+#include "Platform/AudioUnits/ProbeAudioUnit.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Support/SimulatedHardware.h"
 
@@ -135,6 +137,13 @@ TEST(MonitorControllerStart, FailureTable) {
              r.controller->captureEngine().avEngine()->setFaults(f);
          },
          "MonitorController: start failed \u2014 CaptureEngine: bind failed OSStatus=-50 at node=AudioInputNode dev=41"},
+        {"primary main rack fails",
+         [](ControllerRig& r, MonitorController::StartOptions&) {
+             const platform::ProbeComponent gone(probeSpec("mcs1"));  // unregistered when the start prepares
+             const OutputAudioUnitTarget main{"main", "owner", {0, 1}, {insertFor(gone, "x")}};
+             r.controller->configureMainAudioUnits({main}, std::string("main"), 0, 0, false);
+         },
+         "MonitorController: start failed \u2014 Audio Unit unavailable: Probe mcs1"},
     };
     for (const auto& c : cases) {
         ControllerRig rig;

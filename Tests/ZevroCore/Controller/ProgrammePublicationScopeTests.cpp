@@ -61,6 +61,8 @@ TEST(ProgrammePublicationScope, ChangedChannels) {
         {"effect branch of a target changes: the whole output",
          [](Scope::Snapshot& s) { s.outputs[0].audioUnitTargetID = "fx-other"; }, 0b1111},
         {"cue target id changes", [](Scope::Snapshot& s) { s.outputs[2].id = "cue2"; }, 0b110000},
+        {"main branch id changes: it and its sibling", [](Scope::Snapshot& s) { s.outputs[1].id = "main:dry2"; },
+         0b1111},
         {"send weight 0.5 to 0.7", [](Scope::Snapshot& s) { (*s.sources)[0].sends[0].weights = {0.7f}; }, 0},
         {"send weight 0.5 to 0", [](Scope::Snapshot& s) { (*s.sources)[0].sends[0].weights = {0.0f}; }, 1u << 6},
         {"insert bypassed: the effect's channels and its output",

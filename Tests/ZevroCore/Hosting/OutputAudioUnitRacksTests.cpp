@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "RackTestSupport.h"
@@ -280,6 +282,103 @@ TEST_F(OutputRacksTest, ReplacedRacksAreFreedByControlCodeNotByAPoller) {
 
     racks.configure({}, 48000, 2, std::nullopt);  // control code's next change frees it
     EXPECT_EQ(gain.counters().live.load(), 0);
+}
+
+// The primary rack is read from the published plan: the primary id and the
+// entry it names come from the same publication.
+TEST_F(OutputRacksTest, PrimaryRackIsTheRackOfThePublishedPrimaryTarget) {
+    const OutputAudioUnitTarget unavailable{"b", "owner-b", {1}, {insertFor(ProbeComponent(probeSpec("out5")), "x")}};
+    const std::vector<OutputAudioUnitTarget> plan{target("a", {0}), target("b", {1})};
+    struct Case {
+        const char* label;
+        std::function<void(OutputAudioUnitRacks&)> steps;
+        std::optional<std::size_t> expected;  // entry index of the primary rack
+        std::optional<std::string> error;     // the primary rack's error
+    };
+    const std::vector<Case> cases = {
+        {"nothing configured", [](OutputAudioUnitRacks&) {}, std::nullopt, std::nullopt},
+        {"primary a", [&](OutputAudioUnitRacks& r) { r.configure(plan, 48000, 2, std::string("a")); }, 0,
+         std::nullopt},
+        {"primary b", [&](OutputAudioUnitRacks& r) { r.configure(plan, 48000, 2, std::string("b")); }, 1,
+         std::nullopt},
+        {"no primary", [&](OutputAudioUnitRacks& r) { r.configure(plan, 48000, 2, std::nullopt); }, std::nullopt,
+         std::nullopt},
+        {"failed primary rack",
+         [&](OutputAudioUnitRacks& r) {
+             EXPECT_EQ(planError(r, {target("a", {0}), unavailable}, 48000, 2, std::string("b")),
+                       "Audio Unit unavailable: Probe out5");
+         },
+         1, "Audio Unit unavailable: Probe out5"},
+        {"refused plan",
+         [&](OutputAudioUnitRacks& r) {
+             r.configure(plan, 48000, 2, std::string("a"));
+             EXPECT_EQ(planError(r, {target("a", {0}), target("b", {0})}, 48000, 2, std::string("a")),
+                       kInvalidPlan);
+         },
+         std::nullopt, std::nullopt},
+        {"cleared",
+         [&](OutputAudioUnitRacks& r) {
+             r.configure(plan, 48000, 2, std::string("a"));
+             r.clear(true);
+         },
+         std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OutputAudioUnitRacks racks(4, changes);
+        c.steps(racks);
+        const OutputAudioUnitRacks::RackHandle rack = racks.primaryRack();
+        if (!c.expected) {
+            EXPECT_FALSE(rack);
+            continue;
+        }
+        ASSERT_TRUE(rack);
+        EXPECT_EQ(rack.get(), &Access::rack(racks, *c.expected));
+        EXPECT_EQ(rack->errorMessage(), c.error);
+    }
+}
+
+// A holder keeps a replaced primary rack readable, the new plan renders
+// without it, and the replaced rack's plug-in is freed by control code, not
+// by the holder letting go.
+TEST_F(OutputRacksTest, AHeldPrimaryRackOutlivesItsReplacementWithoutReachingTheRenderPath) {
+    OutputAudioUnitRacks racks(4, changes);
+    racks.configure({target("a", {0, 1})}, 48000, 2, std::string("a"));
+    ASSERT_EQ(gain.counters().live.load(), 1);
+
+    const AudioUnitRack* held = nullptr;
+    std::promise<void> holding;
+    std::promise<void> replaced;
+    std::thread holder([&, replacedSignal = replaced.get_future()]() mutable {
+        const OutputAudioUnitRacks::RackHandle rack = racks.primaryRack();
+        held = rack.get();
+        auto unit = rack ? std::static_pointer_cast<ProbeAudioUnit>(rack->unit("g")) : nullptr;
+        if (unit) unit->setGain(0.5f);
+        holding.set_value();
+        replacedSignal.wait();
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(rack->unit("g"), unit) << "the replaced rack still answers its holder";
+        EXPECT_FALSE(rack->errorMessage());
+    });
+    holding.get_future().wait();
+    EXPECT_NE(held, nullptr);
+    const std::vector<OutputAudioUnitTarget> next{{"a", "owner-a2", {0, 1}, {insert}}};  // a new owner: a new rack
+    racks.configure(next, 48000, 2, std::string("a"));
+    EXPECT_EQ(gain.counters().live.load(), 2);
+    EXPECT_NE(racks.primaryRack().get(), held);
+
+    std::vector<float> buffer = ramp(32, 2);
+    const std::vector<float> input = buffer;
+    std::uint64_t silenced = 0;
+    EXPECT_EQ(heapOperationsInRealtime([&] { silenced = racks.processOutcome(buffer.data(), 32, 2); }), 0u);
+    EXPECT_EQ(silenced, 0u);
+    EXPECT_TRUE(channelEquals(buffer, input, 2, 0)) << "the held rack's gain of 0.5 must not apply";
+
+    replaced.set_value();
+    holder.join();
+    EXPECT_EQ(gain.counters().live.load(), 2) << "the holder freed the replaced plug-in";
+    racks.configure(next, 48000, 2, std::string("a"));  // control code's next change frees it
+    EXPECT_EQ(gain.counters().live.load(), 1);
 }
 
 }  // namespace
