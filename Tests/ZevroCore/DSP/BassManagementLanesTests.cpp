@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Platform/RealTime/DenormalGuard.h"
@@ -267,6 +268,15 @@ TEST(BassManagementLanes, MatchesThePlainLoopBitForBit) {
         std::uint32_t seed = 41;
         for (std::int64_t frames : blockSizes) {
             std::vector<float> a = awkwardNoise(frames, c.channels, seed++);
+            if (frames == 513) {
+                // Full-scale steps on every third channel overflow a high-pass
+                // section, which then clears itself in that channel only.
+                for (std::int64_t f = 100; f < 160; ++f) {
+                    const float step = (f / 10) % 2 == 0 ? std::numeric_limits<float>::max()
+                                                         : -std::numeric_limits<float>::max();
+                    for (std::int64_t ch = 1; ch < c.channels; ch += 3) a[f * c.channels + ch] = step;
+                }
+            }
             std::vector<float> b = a;
             ASSERT_EQ(testing_support::heapOperationsInRealtime(
                           [&] { processor.process(a.data(), frames, c.channels); }),
