@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/DSP/ChannelLanes.h"
 #include "ZevroCore/DSP/InterleavedChannels.h"
 #include "ZevroCore/DSP/StageFormat.h"
 
@@ -50,9 +52,35 @@ double effectiveDelaySamples(float delayMs, double rate, std::int64_t capacity) 
     return std::clamp(samples, 0.0, static_cast<double>(capacity));
 }
 
+constexpr int kGroups = kChannels / kChannelLanes;
+
+/// One crossover cascade of `kChannelLanes` neighbouring entries, laid out for
+/// the lanes: coefficients by section, coefficient and lane.
+struct CascadeLanes {
+    std::array<std::array<std::array<double, kChannelLanes>, 5>, BassManagementProcessor::maxSections> coeffs{};
+    /// All ones in the lanes that run the section.
+    std::array<std::array<std::int64_t, kChannelLanes>, BassManagementProcessor::maxSections> on{};
+    std::array<std::int32_t, kChannelLanes> laneSections{};
+    /// The most sections any lane runs; `uniform` when every lane runs as many.
+    std::int32_t sections = 0;
+    bool uniform = true;
+};
+
+/// The entries `kChannelLanes · g` onwards, filtered side by side when their
+/// output channels differ (an entry reading another's output runs alone).
+struct EntryLanes {
+    CascadeLanes low, high;
+    std::array<std::int64_t, kChannelLanes> channel{};
+    int lanes = 0;
+    std::int64_t widest = -1;
+    bool sideBySide = false;
+    bool contiguous = false;
+};
+
 }  // namespace
 
 struct BassManagementProcessor::Bank {
+    std::array<EntryLanes, kGroups> groups{};
     std::array<std::int64_t, kChannels> chOutCh{};
     std::array<bool, kChannels> chOn{};
     std::array<bool, kChannels> chIsLFE{};
@@ -124,8 +152,12 @@ BassManagementProcessor::BassManagementProcessor(std::int64_t maxChannels, std::
       subAccumScratch_(static_cast<std::size_t>(subSlots) * scratchMaxFrames, 0.0f),
       lowScratch_(static_cast<std::size_t>(scratchMaxFrames), 0.0f),
       highScratch_(static_cast<std::size_t>(scratchMaxFrames), 0.0f),
-      hpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
-      lpStates_(static_cast<std::size_t>(maxChannels_) * maxSections * 2, 0.0),
+      hpStates_(static_cast<std::size_t>(kChannels) * maxSections * 2, 0.0),
+      lpStates_(static_cast<std::size_t>(kChannels) * maxSections * 2, 0.0),
+      chunkStartStates_(static_cast<std::size_t>(kChannelLanes) * maxSections * 4, 0.0),
+      laneInput_(static_cast<std::size_t>(kChannelLanes) * laneChunkFrames, 0.0),
+      laneLow_(static_cast<std::size_t>(kChannelLanes) * laneChunkFrames, 0.0),
+      laneHigh_(static_cast<std::size_t>(kChannelLanes) * laneChunkFrames, 0.0),
       banks_(new Bank[2]) {}
 
 BassManagementProcessor::~BassManagementProcessor() = default;
@@ -240,6 +272,7 @@ void BassManagementProcessor::configure(const BMConfig& configuration, double sa
     bank.channelCount = count;
     bank.enabled = configuration.enabled;
     bank.lfeFilterOn = configuration.lfeFilterOn;
+    arrangeLanes(bank);
     bank.rejected = refused;
     bank.mask = mask;
     pendingBank_ = target;
@@ -247,13 +280,64 @@ void BassManagementProcessor::configure(const BMConfig& configuration, double sa
     pendingReset_ = true;
 }
 
+/// Lays the designed sections out for the lanes (control side). A lane that
+/// does not run a section passes through it and keeps its state.
+void BassManagementProcessor::arrangeLanes(Bank& bank) noexcept {
+    auto arrange = [](CascadeLanes& cascade, int lane, const std::array<BiquadCoefficients, maxSections>& k,
+                      int count) {
+        for (int s = 0; s < maxSections; ++s) {
+            const BiquadCoefficients c = s < count ? k[s] : BiquadCoefficients{1.0, 0.0, 0.0, 0.0, 0.0};
+            const double values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+            for (int i = 0; i < 5; ++i) cascade.coeffs[s][i][lane] = values[i];
+            cascade.on[s][lane] = s < count ? -1 : 0;
+        }
+        cascade.laneSections[lane] = count;
+        if (lane > 0 && count != cascade.sections) cascade.uniform = false;
+        cascade.sections = std::max(cascade.sections, count);
+    };
+    for (int g = 0; g < kGroups; ++g) {
+        EntryLanes& group = bank.groups[static_cast<std::size_t>(g)];
+        group = EntryLanes{};
+        group.lanes = std::clamp(bank.channelCount - g * kChannelLanes, 0, kChannelLanes);
+        group.sideBySide = group.lanes > 0;
+        group.contiguous = group.lanes > 0;
+        for (int lane = 0; lane < kChannelLanes; ++lane) {
+            const int i = g * kChannelLanes + lane;
+            const bool used = lane < group.lanes && bank.chOutCh[i] >= 0;
+            group.channel[lane] = used ? bank.chOutCh[i] : -1;
+            int lowSections = 0;
+            int highSections = 0;
+            if (used) {
+                const auto& gains = bank.chSendGain[i];
+                const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
+                if (bank.chIsLFE[i]) {
+                    lowSections = bank.lfeFilterOn ? bank.chLpStages[i] : 0;
+                } else {
+                    lowSections = anySend ? bank.chLpStages[i] : 0;
+                    highSections = bank.chOn[i] ? bank.chHpStages[i] : 0;
+                }
+                group.widest = std::max(group.widest, bank.chOutCh[i]);
+                for (int other = 0; other < lane; ++other) {
+                    if (group.channel[other] == bank.chOutCh[i]) group.sideBySide = false;
+                }
+            }
+            if (lane < group.lanes && group.channel[lane] != group.channel[0] + lane) group.contiguous = false;
+            arrange(group.low, lane, bank.chLpCoeff[i], lowSections);
+            arrange(group.high, lane, bank.chHpCoeff[i], highSections);
+        }
+        if (group.channel[0] < 0) group.contiguous = false;
+    }
+}
+
 void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next) noexcept {
     const int count =
         static_cast<int>(std::min<std::int64_t>(std::max(previous.channelCount, next.channelCount), maxChannels_));
     for (int i = 0; i < count; ++i) {
         const std::size_t ci = static_cast<std::size_t>(i);
-        std::fill_n(hpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
-        std::fill_n(lpStates_.begin() + static_cast<std::ptrdiff_t>(ci * maxSections * 2), maxSections * 2, 0.0);
+        for (int j = 0; j < maxSections * 2; ++j) {
+            hpStates_[stateIndex(i, j)] = 0.0;
+            lpStates_[stateIndex(i, j)] = 0.0;
+        }
         channelDelayHistory_[ci].forget();
     }
     for (std::size_t k = 0; k < subSlots; ++k) {
@@ -261,16 +345,22 @@ void BassManagementProcessor::resetStates(const Bank& previous, const Bank& next
     }
 }
 
+std::size_t BassManagementProcessor::stateIndex(int entry, int slot) noexcept {
+    const int group = entry / kChannelLanes;
+    const int lane = entry % kChannelLanes;
+    return static_cast<std::size_t>(((group * maxSections * 2) + slot) * kChannelLanes + lane);
+}
+
 namespace {
 
-
 // Runs a cascade of sections in 64-bit state, rounding to 32 bits between
-// sections; an unstable section clears itself and outputs 0.
+// sections; an unstable section clears itself and outputs 0. Section s keeps
+// its state at state[2s·stride] and state[(2s + 1)·stride].
 inline float runSections(const std::array<BiquadCoefficients, BassManagementProcessor::maxSections>& k, int count,
                          double* state, float x) noexcept {
     for (int s = 0; s < count; ++s) {
-        double& s1 = state[s * 2];
-        double& s2 = state[s * 2 + 1];
+        double& s1 = state[(s * 2) * kChannelLanes];
+        double& s2 = state[(s * 2 + 1) * kChannelLanes];
         const BiquadCoefficients& c = k[static_cast<std::size_t>(s)];
         const double y = biquadStep(c.b0, c.b1, c.b2, c.a1, c.a2, static_cast<double>(x), s1, s2);
         const float yf = static_cast<float>(y);
@@ -285,7 +375,201 @@ inline float runSections(const std::array<BiquadCoefficients, BassManagementProc
     return x;
 }
 
+/// The lanes' inputs frame by frame, non-finite samples taken as silence.
+ZEVRO_LANE_KERNEL void gatherLanes(const float* block, std::size_t stride, std::int64_t frames,
+                                   const EntryLanes& group, double* work) noexcept {
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const float* from = block + static_cast<std::size_t>(f) * stride;
+        FloatLanes raw{};
+        if (group.contiguous) {
+            std::memcpy(&raw, from + group.channel[0], static_cast<std::size_t>(group.lanes) * sizeof(float));
+        } else {
+            for (int lane = 0; lane < group.lanes; ++lane) {
+                if (group.channel[lane] >= 0) raw[lane] = from[group.channel[lane]];
+            }
+        }
+        DoubleLanes x = __builtin_convertvector(raw, DoubleLanes);
+        x = (DoubleLanes)((MaskLanes)x & ZEVRO_FINITE_DOUBLES(x));
+        std::memcpy(work + f * kChannelLanes, &x, sizeof x);
+    }
+}
+
+/// One cascade over a chunk on every lane, section by section, with no
+/// finiteness checks; returns all ones in the lanes whose output went
+/// non-finite somewhere (the caller also checks their state and repairs).
+ZEVRO_LANE_KERNEL MaskLanes runCascadeLanes(const CascadeLanes& cascade, const double* in, double* out,
+                                            std::int64_t frames, double* state) noexcept {
+    const double* from = in;
+    for (int s = 0; s < cascade.sections; ++s) {
+        SectionLanes k;
+        loadSectionLanes(cascade.coeffs[s], cascade.on[s], k);
+        const DoubleLanes b0 = k.b0, b1 = k.b1, b2 = k.b2, a1 = k.a1, a2 = k.a2;
+        const MaskLanes on = k.on;
+        DoubleLanes s1, s2;
+        double* at = state + static_cast<std::size_t>(s) * 2 * kChannelLanes;
+        std::memcpy(&s1, at, sizeof s1);
+        std::memcpy(&s2, at + kChannelLanes, sizeof s2);
+        for (std::int64_t f = 0; f < frames; ++f) {
+            DoubleLanes x;
+            std::memcpy(&x, from + f * kChannelLanes, sizeof x);
+            // The steps of biquadStep, in its order, rounded to 32 bits after.
+            const DoubleLanes y = b0 * x + s1;
+            const DoubleLanes next1 = s2 + b1 * x - a1 * y;
+            const DoubleLanes next2 = b2 * x - a2 * y;
+            const DoubleLanes rounded = __builtin_convertvector(__builtin_convertvector(y, FloatLanes), DoubleLanes);
+            if (cascade.uniform) {
+                s1 = next1;
+                s2 = next2;
+                std::memcpy(out + f * kChannelLanes, &rounded, sizeof rounded);
+            } else {
+                s1 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next1, s1);
+                s2 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next2, s2);
+                const DoubleLanes kept = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, rounded, x);
+                std::memcpy(out + f * kChannelLanes, &kept, sizeof kept);
+            }
+        }
+        std::memcpy(at, &s1, sizeof s1);
+        std::memcpy(at + kChannelLanes, &s2, sizeof s2);
+        from = out;
+    }
+    if (cascade.sections == 0) {
+        std::memcpy(out, in, static_cast<std::size_t>(frames) * kChannelLanes * sizeof(double));
+        return MaskLanes{};
+    }
+    MaskLanes bad{};
+    for (std::int64_t f = 0; f < frames; ++f) {
+        DoubleLanes x;
+        std::memcpy(&x, out + f * kChannelLanes, sizeof x);
+        bad |= ~ZEVRO_FINITE_DOUBLES(x);
+    }
+    return bad;
+}
+
 }  // namespace
+
+void BassManagementProcessor::processEntry(const Bank& bank, int i, float* interleaved, std::int64_t frames,
+                                           std::int64_t channels, std::int64_t first) noexcept {
+    const std::int64_t ch = bank.chOutCh[i];
+    if (ch < 0 || ch >= channels) return;
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    double* hp = hpStates_.data() + stateIndex(i, 0);
+    double* lp = lpStates_.data() + stateIndex(i, 0);
+    const auto& gains = bank.chSendGain[i];
+    const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
+    const int hpStages = bank.chOn[i] ? bank.chHpStages[i] : 0;
+    const int lpStages = bank.chLpStages[i];
+    const float* sample = interleaved + ch;
+    float* low = lowScratch_.data();
+    float* high = highScratch_.data();
+    if (bank.chIsLFE[i]) {
+        const int lfeStages = bank.lfeFilterOn ? lpStages : 0;
+        for (std::int64_t f = 0; f < frames; ++f) {
+            const float s = sample[static_cast<std::size_t>(f) * stride];
+            float x = std::isfinite(s) ? s : 0.0f;
+            if (lfeStages > 0) x = runSections(bank.chLpCoeff[i], lfeStages, lp, x);
+            low[f] = x;
+        }
+    } else {
+        for (std::int64_t f = 0; f < frames; ++f) {
+            const float s = sample[static_cast<std::size_t>(f) * stride];
+            const float x = std::isfinite(s) ? s : 0.0f;
+            if (anySend) low[f] = runSections(bank.chLpCoeff[i], lpStages, lp, x);
+            high[f] = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
+        }
+    }
+    finishEntry(bank, i, interleaved, frames, channels, first);
+}
+
+void BassManagementProcessor::finishEntry(const Bank& bank, int i, float* interleaved, std::int64_t frames,
+                                          std::int64_t channels, std::int64_t first) noexcept {
+    // Filters first, then the Sub sums and the delay over the whole run:
+    // the same operations per sample, with no per-sample branching.
+    const std::int64_t ch = bank.chOutCh[i];
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t ci = static_cast<std::size_t>(i);
+    const int places = static_cast<int>(maxDelaySamples_) + 1;
+    const auto& gains = bank.chSendGain[i];
+    const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
+    const bool lfe = bank.chIsLFE[i];
+    float* low = lowScratch_.data();
+    float* high = highScratch_.data();
+    for (int k = 0; k < subSlots; ++k) {
+        const bool adds = lfe ? bank.subOutCh[k] >= 0 : anySend && gains[k] != 0.0f;
+        if (!adds) continue;
+        float* sum = subAccumScratch_.data() + static_cast<std::size_t>(k) * scratchMaxFrames + first;
+        const float gain = gains[k];
+        for (std::int64_t f = 0; f < frames; ++f) sum[f] += low[f] * gain;
+    }
+    float* out = lfe ? low : high;
+    float* line = channelDelayBuffer_.data() + ci * static_cast<std::size_t>(places);
+    delayBlock(line, channelDelayHistory_[ci], places, bank.chDelaySamples[i], out, static_cast<int>(frames));
+    float* sample = interleaved + ch;
+    for (std::int64_t f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = out[f];
+}
+
+void BassManagementProcessor::processLanes(const Bank& bank, int g, float* interleaved, std::int64_t frames,
+                                           std::int64_t channels) noexcept {
+    const EntryLanes& group = bank.groups[static_cast<std::size_t>(g)];
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const int firstEntry = g * kChannelLanes;
+    double* lp = lpStates_.data() + stateIndex(firstEntry, 0);
+    double* hp = hpStates_.data() + stateIndex(firstEntry, 0);
+    const std::size_t cascadeState = static_cast<std::size_t>(maxSections) * 2 * kChannelLanes;
+    for (std::int64_t start = 0; start < frames; start += laneChunkFrames) {
+        const std::int64_t n = std::min(laneChunkFrames, frames - start);
+        float* block = interleaved + static_cast<std::size_t>(start) * stride;
+        std::copy_n(lp, cascadeState, chunkStartStates_.begin());
+        std::copy_n(hp, cascadeState, chunkStartStates_.begin() + static_cast<std::ptrdiff_t>(cascadeState));
+        gatherLanes(block, stride, n, group, laneInput_.data());
+        const MaskLanes lowBad = runCascadeLanes(group.low, laneInput_.data(), laneLow_.data(), n, lp);
+        const MaskLanes highBad = runCascadeLanes(group.high, laneInput_.data(), laneHigh_.data(), n, hp);
+        for (int lane = 0; lane < group.lanes; ++lane) {
+            const int i = firstEntry + lane;
+            if (group.channel[lane] < 0) continue;
+            bool finite = lowBad[lane] == 0 && highBad[lane] == 0;
+            for (int j = 0; j < group.low.laneSections[lane] * 2; ++j) {
+                finite = finite && std::isfinite(lp[static_cast<std::size_t>(j) * kChannelLanes + lane]);
+            }
+            for (int j = 0; j < group.high.laneSections[lane] * 2; ++j) {
+                finite = finite && std::isfinite(hp[static_cast<std::size_t>(j) * kChannelLanes + lane]);
+            }
+            float* low = lowScratch_.data();
+            float* high = highScratch_.data();
+            if (finite) {
+                // A band without sections is the input itself, denormals
+                // included: the 64-bit lanes would have flushed them.
+                const float* sample = block + group.channel[lane];
+                const bool lowPasses = group.low.laneSections[lane] == 0;
+                const bool highPasses = group.high.laneSections[lane] == 0;
+                for (std::int64_t f = 0; f < n; ++f) {
+                    const float s = sample[static_cast<std::size_t>(f) * stride];
+                    const float x = std::isfinite(s) ? s : 0.0f;
+                    const std::size_t at = static_cast<std::size_t>(f) * kChannelLanes + static_cast<std::size_t>(lane);
+                    low[f] = lowPasses ? x : static_cast<float>(laneLow_[at]);
+                    high[f] = highPasses ? x : static_cast<float>(laneHigh_[at]);
+                }
+            } else {
+                // A section went non-finite: the lane runs again in the plain
+                // per-sample form from where the chunk started.
+                double* lpLane = lp + lane;
+                double* hpLane = hp + lane;
+                for (int j = 0; j < maxSections * 2; ++j) {
+                    lpLane[j * kChannelLanes] = chunkStartStates_[static_cast<std::size_t>(j) * kChannelLanes + lane];
+                    hpLane[j * kChannelLanes] =
+                        chunkStartStates_[cascadeState + static_cast<std::size_t>(j) * kChannelLanes + lane];
+                }
+                const float* sample = block + group.channel[lane];
+                for (std::int64_t f = 0; f < n; ++f) {
+                    const float s = sample[static_cast<std::size_t>(f) * stride];
+                    const float x = std::isfinite(s) ? s : 0.0f;
+                    low[f] = runSections(bank.chLpCoeff[i], group.low.laneSections[lane], lpLane, x);
+                    high[f] = runSections(bank.chHpCoeff[i], group.high.laneSections[lane], hpLane, x);
+                }
+            }
+            finishEntry(bank, i, block, n, channels, start);
+        }
+    }
+}
 
 void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved, std::int64_t frames,
                                            std::int64_t channels) noexcept {
@@ -299,52 +583,15 @@ void BassManagementProcessor::processChunk(const Bank& bank, float* interleaved,
     const int places = static_cast<int>(maxDelaySamples_) + 1;
     const std::size_t stride = static_cast<std::size_t>(channels);
 
-    for (int i = 0; i < bank.channelCount; ++i) {
-        const std::int64_t ch = bank.chOutCh[i];
-        if (ch < 0 || ch >= channels) continue;
-        const std::size_t ci = static_cast<std::size_t>(i);
-        double* hp = hpStates_.data() + ci * maxSections * 2;
-        double* lp = lpStates_.data() + ci * maxSections * 2;
-        float* line = channelDelayBuffer_.data() + ci * static_cast<std::size_t>(places);
-        DelayHistory& history = channelDelayHistory_[ci];
-        const int delay = bank.chDelaySamples[i];
-        const auto& gains = bank.chSendGain[i];
-        const bool anySend = gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f || gains[3] != 0.0f;
-        const int hpStages = bank.chOn[i] ? bank.chHpStages[i] : 0;
-        const int lpStages = bank.chLpStages[i];
-        float* sample = interleaved + ch;
-
-        // Filters first, then the Sub sums and the delay over the whole run:
-        // the same operations per sample, with no per-sample branching.
-        float* low = lowScratch_.data();
-        float* high = highScratch_.data();
-        const bool lfe = bank.chIsLFE[i];
-        if (lfe) {
-            const int lfeStages = bank.lfeFilterOn ? lpStages : 0;
-            for (std::int64_t f = 0; f < frames; ++f) {
-                const float s = sample[static_cast<std::size_t>(f) * stride];
-                float x = std::isfinite(s) ? s : 0.0f;
-                if (lfeStages > 0) x = runSections(bank.chLpCoeff[i], lfeStages, lp, x);
-                low[f] = x;
-            }
-        } else {
-            for (std::int64_t f = 0; f < frames; ++f) {
-                const float s = sample[static_cast<std::size_t>(f) * stride];
-                const float x = std::isfinite(s) ? s : 0.0f;
-                if (anySend) low[f] = runSections(bank.chLpCoeff[i], lpStages, lp, x);
-                high[f] = hpStages > 0 ? runSections(bank.chHpCoeff[i], hpStages, hp, x) : x;
-            }
+    for (int g = 0; g * kChannelLanes < bank.channelCount; ++g) {
+        const EntryLanes& group = bank.groups[static_cast<std::size_t>(g)];
+        if (group.sideBySide && group.widest < channels) {
+            processLanes(bank, g, interleaved, frames, channels);
+            continue;
         }
-        for (int k = 0; k < subSlots; ++k) {
-            const bool adds = lfe ? bank.subOutCh[k] >= 0 : anySend && gains[k] != 0.0f;
-            if (!adds) continue;
-            float* sum = sums + static_cast<std::size_t>(k) * scratchMaxFrames;
-            const float gain = gains[k];
-            for (std::int64_t f = 0; f < frames; ++f) sum[f] += low[f] * gain;
+        for (int lane = 0; lane < group.lanes; ++lane) {
+            processEntry(bank, g * kChannelLanes + lane, interleaved, frames, channels, 0);
         }
-        float* out = lfe ? low : high;
-        delayBlock(line, history, places, delay, out, static_cast<int>(frames));
-        for (std::int64_t f = 0; f < frames; ++f) sample[static_cast<std::size_t>(f) * stride] = out[f];
     }
 
     for (int k = 0; k < subSlots; ++k) {

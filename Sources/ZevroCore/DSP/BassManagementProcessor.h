@@ -27,6 +27,8 @@ public:
     static constexpr int subSlots = 4;
     static constexpr std::int64_t scratchMaxFrames = 4096;
     static constexpr std::int64_t delayCapacityLimit = 38400;
+    /// Frames filtered at a time when entries run side by side.
+    static constexpr std::int64_t laneChunkFrames = 256;
 
     struct Validation {
         bool invalidSampleRate = false;
@@ -71,7 +73,18 @@ public:
 private:
     struct Bank;
     void resetStates(const Bank& previous, const Bank& next) noexcept;
+    static void arrangeLanes(Bank& bank) noexcept;
+    /// Where entry `entry` keeps state slot `slot` (2 per section): entries
+    /// side by side, so a group's sections load as whole vectors.
+    static std::size_t stateIndex(int entry, int slot) noexcept;
     void processChunk(const Bank& bank, float* interleaved, std::int64_t frames, std::int64_t channels) noexcept;
+    void processLanes(const Bank& bank, int group, float* interleaved, std::int64_t frames,
+                      std::int64_t channels) noexcept;
+    void processEntry(const Bank& bank, int entry, float* interleaved, std::int64_t frames, std::int64_t channels,
+                      std::int64_t first) noexcept;
+    /// Sub sums, delay and write-back of an entry whose bands are in the scratch.
+    void finishEntry(const Bank& bank, int entry, float* interleaved, std::int64_t frames, std::int64_t channels,
+                     std::int64_t first) noexcept;
 
     const std::int64_t maxChannels_;
     const std::int64_t maxDelaySamples_;
@@ -85,6 +98,10 @@ private:
     std::vector<float> highScratch_;
     std::vector<double> hpStates_;
     std::vector<double> lpStates_;
+    std::vector<double> chunkStartStates_;
+    std::vector<double> laneInput_;
+    std::vector<double> laneLow_;
+    std::vector<double> laneHigh_;
     std::unique_ptr<Bank[]> banks_;
     std::optional<BMConfig> lastConfiguration_;
     double lastRate_ = 0.0;

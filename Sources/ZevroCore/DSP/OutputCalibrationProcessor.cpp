@@ -240,14 +240,11 @@ ZEVRO_LANE_KERNEL void runEqualiserLanes(const float* in, std::size_t stride, st
         std::memcpy(work + f * kChannelLanes, &x, sizeof x);
     }
     for (int b = 0; b < group.bands; ++b) {
-        DoubleLanes b0, b1, b2, a1, a2, s1, s2;
-        MaskLanes on;
-        std::memcpy(&b0, group.coeffs[b][0].data(), sizeof b0);
-        std::memcpy(&b1, group.coeffs[b][1].data(), sizeof b1);
-        std::memcpy(&b2, group.coeffs[b][2].data(), sizeof b2);
-        std::memcpy(&a1, group.coeffs[b][3].data(), sizeof a1);
-        std::memcpy(&a2, group.coeffs[b][4].data(), sizeof a2);
-        std::memcpy(&on, group.bandOn[b].data(), sizeof on);
+        SectionLanes k;
+        loadSectionLanes(group.coeffs[b], group.bandOn[b], k);
+        const DoubleLanes b0 = k.b0, b1 = k.b1, b2 = k.b2, a1 = k.a1, a2 = k.a2;
+        const MaskLanes on = k.on;
+        DoubleLanes s1, s2;
         double* at = state + static_cast<std::size_t>(b) * 2 * kChannelLanes;
         std::memcpy(&s1, at, sizeof s1);
         std::memcpy(&s2, at + kChannelLanes, sizeof s2);
