@@ -9,24 +9,18 @@
 #include <vector>
 
 #include "ZevroCore/DSP/HeadphoneEQConfig.h"
-#include "ZevroMonitorApp/Headphones/HeadphoneEQAvailability.h"
 #include "ZevroMonitorApp/Headphones/HeadphoneEQUIState.h"
+#include "ZevroMonitorApp/Model/HeadphoneEQIntegration.h"
 #include "ZevroMonitorApp/Model/Rovoruv.h"
 
 namespace zevro {
 
-/// The rules deciding whether and where headphone correction runs on an
-/// output, and what the engine and the user are told. Pure functions.
+/// What the engine and the user are told about headphone correction, over
+/// the availability rules of the model. Pure functions.
 namespace HeadphoneEQIntegration {
 
 /// Device channels of the cue outputs' left and right speakers.
 std::set<std::int64_t> cueChannels(const std::vector<Rovoruv>& monitors);
-
-/// Speaker indices of L and R in a two-speaker layout.
-std::optional<std::pair<std::size_t, std::size_t>> stereoIndices(const Rovoruv& monitor);
-
-HeadphoneEQAvailability availability(const Rovoruv* monitor, const std::set<std::int64_t>& cueChannels,
-                                     std::optional<std::int64_t> deviceChannelCount);
 
 /// "<monitor>|<profile>|<dataset source>@<version>|<orig|edited>".
 std::string profileKey(std::string_view monitorID, const HeadphoneEQSettings& settings);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ZevroCore/DSP/HeadphoneEQConfig.h"
-#include "ZevroMonitorApp/Headphones/HeadphoneEQAvailability.h"
+#include "ZevroMonitorApp/Model/HeadphoneEQAvailability.h"
 #include "ZevroMonitorApp/Model/HeadphoneEQSettings.h"
 
 namespace zevro {

@@ -6,24 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "ZevroMonitorApp/Model/HeadphoneEQAvailability.h"
+
 namespace zevro {
 
 struct Rovoruv;
-
-/// Whether headphone correction can run on an output, and on which two
-/// device channels.
-struct HeadphoneEQAvailability {
-    /// Left and right device channels when available.
-    std::optional<std::pair<std::int64_t, std::int64_t>> pair;
-    /// Why not, when unavailable.
-    std::string reason;
-
-    static HeadphoneEQAvailability available(std::int64_t left, std::int64_t right) { return {{{left, right}}, {}}; }
-    static HeadphoneEQAvailability unavailable(std::string reason) { return {std::nullopt, std::move(reason)}; }
-    bool isAvailable() const { return pair.has_value(); }
-
-    bool operator==(const HeadphoneEQAvailability&) const = default;
-};
 
 /// The availability rules of headphone correction.
 namespace HeadphoneEQIntegration {

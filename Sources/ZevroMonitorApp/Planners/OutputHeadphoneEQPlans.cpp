@@ -46,8 +46,8 @@ std::optional<std::pair<std::string, Pair>> mainPair(const Rovoruv& monitor, con
     auto identity = PluginSettings::mainProcessingIdentity(monitor, in.binding, in.available, in.epoch);
     if (!identity) return std::nullopt;
     const auto availability = HeadphoneEQIntegration::availability(&monitor, {}, p.device->outputChannels);
-    if (!availability.pair) return std::nullopt;
-    const Pair pair{availability.pair->first + p.offset, availability.pair->second + p.offset};
+    if (!availability.pair()) return std::nullopt;
+    const Pair pair{availability.pair()->first + p.offset, availability.pair()->second + p.offset};
     if (!ownsLiveChannel(monitor, pair.first, in) || !ownsLiveChannel(monitor, pair.second, in)) return std::nullopt;
     return std::pair{std::move(*identity), pair};
 }
@@ -106,7 +106,7 @@ Plan configurations(const Inputs& in) {
         plan.settings[monitor.id] = monitor.headphone;
         plan.ownership[monitor.id] =
             Ownership{monitor.role, monitor.layoutName, monitor.channelMap, monitor.deviceUID, monitor.isActive};
-        plan.availability[monitor.id] = HeadphoneEQAvailability::unavailable(unavailableReason);
+        plan.availability.insert_or_assign(monitor.id, HeadphoneEQAvailability::unavailable(unavailableReason));
 
         if (std::count_if(monitors.begin(), monitors.end(), [&](const Rovoruv& m) { return m.id == monitor.id; }) != 1) {
             continue;
@@ -122,7 +122,7 @@ Plan configurations(const Inputs& in) {
         }
 
         const HeadphoneEQSettings& s = monitor.headphone;
-        plan.availability[monitor.id] = HeadphoneEQAvailability::available(pair.first, pair.second);
+        plan.availability.insert_or_assign(monitor.id, HeadphoneEQAvailability::available(pair.first, pair.second));
         plan.targets.push_back(OutputHeadphoneEQTarget{
             monitor.id, ownerIdentity,
             HeadphoneEQConfig{s.enabled, pair.first, pair.second, s.preampDB, s.bands, profileKey(ownerIdentity, s)}});

@@ -158,7 +158,7 @@ TEST(OutputHeadphoneEQPlans, RefusedOutputsAreUnavailable) {
             const bool accepted = std::find(c.targets.begin(), c.targets.end(), id) != c.targets.end();
             EXPECT_EQ(plan.availability.at(id).isAvailable(), accepted) << id;
             if (!accepted) {
-                EXPECT_EQ(plan.availability.at(id).reason, OutputHeadphoneEQPlans::unavailableReason);
+                EXPECT_EQ(plan.availability.at(id).reason(), std::optional<std::string>(OutputHeadphoneEQPlans::unavailableReason));
             }
         }
     }
