@@ -91,13 +91,15 @@ void SerialQueue::serve() {
         {
             std::unique_lock lock(mutex_);
             for (;;) {
+                // Due delayed work goes first, so a steady stream of immediate
+                // tasks cannot hold back timers.
+                if (!stopping_ && !delayed_.empty() && takeDueDelayed(task)) break;
                 if (!tasks_.empty()) {
                     task = std::move(tasks_.front());
                     tasks_.pop_front();
                     break;
                 }
                 if (stopping_) return;  // everything queued has run; delayed work is dropped
-                if (takeDueDelayed(task)) break;
                 double nextDue = std::numeric_limits<double>::infinity();
                 for (const auto& d : delayed_) nextDue = std::min(nextDue, d.due);
                 const auto sequence = delayedSequence_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -116,6 +117,28 @@ TEST(SerialQueue, DelayedTasksRunInDueOrderAfterImmediateOnesAndCanBeCancelled) 
     ASSERT_TRUE(done.waitFor(10.0));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_GE(ranAt - start, 0.2);
+}
+
+TEST(SerialQueue, ABusyQueueStillRunsDueDelayedTasks) {
+    SerialQueue queue("test.delayed.busy");
+    std::atomic<bool> fired{false};
+    std::atomic<int> busy{0};
+    std::atomic<bool> giveUp{false};
+    queue.after(0.01, [&] { fired = true; });
+    // Every task queues the next one: the queue is never empty.
+    std::function<void()> step = [&] {
+        ++busy;
+        if (!fired && !giveUp) queue.async(step);
+    };
+    queue.async(step);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fired && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(fired.load());
+    giveUp = true;
+    Semaphore drained;
+    queue.async([&] { drained.signal(); });
+    ASSERT_TRUE(drained.waitFor(10.0));
+    EXPECT_GT(busy.load(), 0);
 }
 
 TEST(SerialQueue, DelayedTasksStillWaitingAtDestructionNeverRun) {
