@@ -57,7 +57,7 @@ constexpr int kGroups = kChannels / kChannelLanes;
 /// One crossover cascade of `kChannelLanes` neighbouring entries, laid out for
 /// the lanes: coefficients by section, coefficient and lane.
 struct CascadeLanes {
-    std::array<std::array<std::array<double, kChannelLanes>, 5>, BassManagementProcessor::maxSections> coeffs{};
+    std::array<SectionCoefficientLanes, BassManagementProcessor::maxSections> coeffs{};
     /// All ones in the lanes that run the section.
     std::array<std::array<std::int64_t, kChannelLanes>, BassManagementProcessor::maxSections> on{};
     std::array<std::int32_t, kChannelLanes> laneSections{};
@@ -376,74 +376,61 @@ inline float runSections(const std::array<BiquadCoefficients, BassManagementProc
 }
 
 /// The lanes' inputs frame by frame, non-finite samples taken as silence.
-ZEVRO_LANE_KERNEL void gatherLanes(const float* block, std::size_t stride, std::int64_t frames,
-                                   const EntryLanes& group, double* work) noexcept {
-    for (std::int64_t f = 0; f < frames; ++f) {
-        const float* from = block + static_cast<std::size_t>(f) * stride;
-        FloatLanes raw{};
-        if (group.contiguous) {
-            std::memcpy(&raw, from + group.channel[0], static_cast<std::size_t>(group.lanes) * sizeof(float));
-        } else {
-            for (int lane = 0; lane < group.lanes; ++lane) {
-                if (group.channel[lane] >= 0) raw[lane] = from[group.channel[lane]];
+struct GatherLanes {
+    template <int RegisterBytes>
+    ZEVRO_LANE_INLINE static void run(const float* block, std::size_t stride, std::int64_t frames,
+                                      const EntryLanes& group, double* work) noexcept {
+        for (std::int64_t f = 0; f < frames; ++f) {
+            const float* from = block + static_cast<std::size_t>(f) * stride;
+            std::array<float, kChannelLanes> raw{};
+            if (group.contiguous) {
+                std::memcpy(raw.data(), from + group.channel[0], static_cast<std::size_t>(group.lanes) * sizeof(float));
+            } else {
+                for (int lane = 0; lane < group.lanes; ++lane) {
+                    if (group.channel[lane] >= 0) raw[static_cast<std::size_t>(lane)] = from[group.channel[lane]];
+                }
             }
+            widenFiniteLanes<RegisterBytes>(raw.data(), work + f * kChannelLanes);
         }
-        DoubleLanes x = __builtin_convertvector(raw, DoubleLanes);
-        x = (DoubleLanes)((MaskLanes)x & ZEVRO_FINITE_DOUBLES(x));
-        std::memcpy(work + f * kChannelLanes, &x, sizeof x);
     }
-}
+};
 
 /// One cascade over a chunk on every lane, section by section, with no
-/// finiteness checks; returns all ones in the lanes whose output went
+/// finiteness checks; `bad` gets all ones in the lanes whose output went
 /// non-finite somewhere (the caller also checks their state and repairs).
-ZEVRO_LANE_KERNEL MaskLanes runCascadeLanes(const CascadeLanes& cascade, const double* in, double* out,
-                                            std::int64_t frames, double* state) noexcept {
-    const double* from = in;
-    for (int s = 0; s < cascade.sections; ++s) {
-        SectionLanes k;
-        loadSectionLanes(cascade.coeffs[s], cascade.on[s], k);
-        const DoubleLanes b0 = k.b0, b1 = k.b1, b2 = k.b2, a1 = k.a1, a2 = k.a2;
-        const MaskLanes on = k.on;
-        DoubleLanes s1, s2;
-        double* at = state + static_cast<std::size_t>(s) * 2 * kChannelLanes;
-        std::memcpy(&s1, at, sizeof s1);
-        std::memcpy(&s2, at + kChannelLanes, sizeof s2);
+struct CascadeLaneRun {
+    template <int RegisterBytes>
+    ZEVRO_LANE_INLINE static void run(const CascadeLanes& cascade, const double* in, double* out, std::int64_t frames,
+                                      double* state, std::array<std::int64_t, kChannelLanes>& bad) noexcept {
+        bad.fill(0);
+        if (cascade.sections == 0) {
+            std::memcpy(out, in, static_cast<std::size_t>(frames) * kChannelLanes * sizeof(double));
+            return;
+        }
+        const double* from = in;
+        for (int s = 0; s < cascade.sections; ++s) {
+            runSectionLanes<RegisterBytes, true>(cascade.coeffs[s], cascade.on[s], cascade.uniform,
+                                                 state + static_cast<std::size_t>(s) * 2 * kChannelLanes, from, out,
+                                                 frames);
+            from = out;
+        }
+        constexpr int width = RegisterBytes / static_cast<int>(sizeof(double));
+        constexpr int count = kChannelLanes / width;
+        using Masks = RegisterLanes<std::int64_t, width>;
+        constexpr std::int64_t exponent = 0x7ff0000000000000;
+        Masks nonFinite[count];
+        loadRegisters(nonFinite, bad.data());
         for (std::int64_t f = 0; f < frames; ++f) {
-            DoubleLanes x;
-            std::memcpy(&x, from + f * kChannelLanes, sizeof x);
-            // The steps of biquadStep, in its order, rounded to 32 bits after.
-            const DoubleLanes y = b0 * x + s1;
-            const DoubleLanes next1 = s2 + b1 * x - a1 * y;
-            const DoubleLanes next2 = b2 * x - a2 * y;
-            const DoubleLanes rounded = __builtin_convertvector(__builtin_convertvector(y, FloatLanes), DoubleLanes);
-            if (cascade.uniform) {
-                s1 = next1;
-                s2 = next2;
-                std::memcpy(out + f * kChannelLanes, &rounded, sizeof rounded);
-            } else {
-                s1 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next1, s1);
-                s2 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next2, s2);
-                const DoubleLanes kept = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, rounded, x);
-                std::memcpy(out + f * kChannelLanes, &kept, sizeof kept);
+#pragma GCC unroll 16
+            for (int k = 0; k < count; ++k) {
+                Masks x;
+                std::memcpy(&x, out + f * kChannelLanes + k * width, sizeof x);
+                nonFinite[k] |= (x & exponent) == exponent;
             }
         }
-        std::memcpy(at, &s1, sizeof s1);
-        std::memcpy(at + kChannelLanes, &s2, sizeof s2);
-        from = out;
+        storeRegisters(bad.data(), nonFinite);
     }
-    if (cascade.sections == 0) {
-        std::memcpy(out, in, static_cast<std::size_t>(frames) * kChannelLanes * sizeof(double));
-        return MaskLanes{};
-    }
-    MaskLanes bad{};
-    for (std::int64_t f = 0; f < frames; ++f) {
-        DoubleLanes x;
-        std::memcpy(&x, out + f * kChannelLanes, sizeof x);
-        bad |= ~ZEVRO_FINITE_DOUBLES(x);
-    }
-    return bad;
-}
+};
 
 }  // namespace
 
@@ -520,9 +507,10 @@ void BassManagementProcessor::processLanes(const Bank& bank, int g, float* inter
         float* block = interleaved + static_cast<std::size_t>(start) * stride;
         std::copy_n(lp, cascadeState, chunkStartStates_.begin());
         std::copy_n(hp, cascadeState, chunkStartStates_.begin() + static_cast<std::ptrdiff_t>(cascadeState));
-        gatherLanes(block, stride, n, group, laneInput_.data());
-        const MaskLanes lowBad = runCascadeLanes(group.low, laneInput_.data(), laneLow_.data(), n, lp);
-        const MaskLanes highBad = runCascadeLanes(group.high, laneInput_.data(), laneHigh_.data(), n, hp);
+        runLaneKernel<GatherLanes>(block, stride, n, group, laneInput_.data());
+        std::array<std::int64_t, kChannelLanes> lowBad, highBad;
+        runLaneKernel<CascadeLaneRun>(group.low, laneInput_.data(), laneLow_.data(), n, lp, lowBad);
+        runLaneKernel<CascadeLaneRun>(group.high, laneInput_.data(), laneHigh_.data(), n, hp, highBad);
         for (int lane = 0; lane < group.lanes; ++lane) {
             const int i = firstEntry + lane;
             if (group.channel[lane] < 0) continue;

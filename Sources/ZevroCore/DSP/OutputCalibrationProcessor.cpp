@@ -15,7 +15,7 @@ namespace zevro {
 /// The equaliser of `kChannelLanes` neighbouring channels, laid out for the
 /// lanes: coefficients by band, coefficient and lane.
 struct OutputCalibrationProcessor::LaneGroup {
-    std::array<std::array<std::array<double, kChannelLanes>, 5>, maxBands> coeffs{};
+    std::array<SectionCoefficientLanes, maxBands> coeffs{};
     /// All ones in the lanes that run the band.
     std::array<std::array<std::int64_t, kChannelLanes>, maxBands> bandOn{};
     std::array<std::int32_t, kChannelLanes> laneBands{};
@@ -24,6 +24,12 @@ struct OutputCalibrationProcessor::LaneGroup {
     bool uniform = true;
     /// Some lane is active and not refused.
     bool running = false;
+    /// For the last steps across the whole group: each lane's gain, and all
+    /// ones in the lanes that are active and in those that also play.
+    std::array<float, kChannelLanes> gains{};
+    std::array<std::int32_t, kChannelLanes> active{};
+    std::array<std::int32_t, kChannelLanes> keep{};
+    bool anyActive = false;
 };
 
 struct OutputCalibrationProcessor::Bank {
@@ -50,6 +56,10 @@ struct OutputCalibrationProcessor::Bank {
                 const bool runs = active[c] != 0 && rejected[c] == 0;
                 const int count = runs ? bandCount[c] : 0;
                 group.laneBands[lane] = count;
+                group.gains[lane] = gain[c];
+                group.active[lane] = active[c] != 0 ? -1 : 0;
+                group.keep[lane] = runs ? -1 : 0;
+                group.anyActive = group.anyActive || active[c] != 0;
                 for (int b = 0; b < maxBands; ++b) {
                     // Lanes without the band pass through it; their results are never used.
                     const std::array<double, 5> k = b < count ? coeffs[c][b] : std::array<double, 5>{1, 0, 0, 0, 0};
@@ -223,64 +233,72 @@ namespace {
 /// Band by band over the chunk, so coefficients and state stay in registers;
 /// `work` carries the 64-bit samples between bands, `out` receives the 32-bit
 /// result frame by frame, kChannelLanes per frame.
-template <typename Group>
-ZEVRO_LANE_KERNEL void runEqualiserLanes(const float* in, std::size_t stride, std::int64_t frames, int lanes,
-                                         const Group& group, double* state, double* work, float* out) noexcept {
-    for (std::int64_t f = 0; f < frames; ++f) {
-        FloatLanes raw;
-        const float* from = in + static_cast<std::size_t>(f) * stride;
-        if (lanes == kChannelLanes) {
-            std::memcpy(&raw, from, sizeof raw);
-        } else {
-            raw = FloatLanes{};
-            for (int lane = 0; lane < lanes; ++lane) raw[lane] = from[lane];
-        }
-        DoubleLanes x = __builtin_convertvector(raw, DoubleLanes);
-        x = (DoubleLanes)((MaskLanes)x & ZEVRO_FINITE_DOUBLES(x));
-        std::memcpy(work + f * kChannelLanes, &x, sizeof x);
-    }
-    for (int b = 0; b < group.bands; ++b) {
-        SectionLanes k;
-        loadSectionLanes(group.coeffs[b], group.bandOn[b], k);
-        const DoubleLanes b0 = k.b0, b1 = k.b1, b2 = k.b2, a1 = k.a1, a2 = k.a2;
-        const MaskLanes on = k.on;
-        DoubleLanes s1, s2;
-        double* at = state + static_cast<std::size_t>(b) * 2 * kChannelLanes;
-        std::memcpy(&s1, at, sizeof s1);
-        std::memcpy(&s2, at + kChannelLanes, sizeof s2);
-        if (group.uniform) {
-            for (std::int64_t f = 0; f < frames; ++f) {
-                DoubleLanes x;
-                std::memcpy(&x, work + f * kChannelLanes, sizeof x);
-                // The steps of biquadStep, in its order.
-                const DoubleLanes y = b0 * x + s1;
-                s1 = s2 + b1 * x - a1 * y;
-                s2 = b2 * x - a2 * y;
-                std::memcpy(work + f * kChannelLanes, &y, sizeof y);
+struct EqualiserLanes {
+    template <int RegisterBytes, typename Group>
+    ZEVRO_LANE_INLINE static void run(const float* in, std::size_t stride, std::int64_t frames, int lanes,
+                                      const Group& group, double* state, double* work, float* out) noexcept {
+        for (std::int64_t f = 0; f < frames; ++f) {
+            std::array<float, kChannelLanes> raw{};
+            const float* from = in + static_cast<std::size_t>(f) * stride;
+            if (lanes == kChannelLanes) {
+                std::memcpy(raw.data(), from, sizeof raw);
+            } else {
+                for (int lane = 0; lane < lanes; ++lane) raw[static_cast<std::size_t>(lane)] = from[lane];
             }
-        } else {
-            for (std::int64_t f = 0; f < frames; ++f) {
-                DoubleLanes x;
-                std::memcpy(&x, work + f * kChannelLanes, sizeof x);
-                const DoubleLanes y = b0 * x + s1;
-                const DoubleLanes next1 = s2 + b1 * x - a1 * y;
-                const DoubleLanes next2 = b2 * x - a2 * y;
-                s1 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next1, s1);
-                s2 = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, next2, s2);
-                const DoubleLanes kept = ZEVRO_LANE_SELECT(DoubleLanes, MaskLanes, on, y, x);
-                std::memcpy(work + f * kChannelLanes, &kept, sizeof kept);
+            widenFiniteLanes<RegisterBytes>(raw.data(), work + f * kChannelLanes);
+        }
+        for (int b = 0; b < group.bands; ++b) {
+            runSectionLanes<RegisterBytes, false>(group.coeffs[b], group.bandOn[b], group.uniform,
+                                                  state + static_cast<std::size_t>(b) * 2 * kChannelLanes, work, work,
+                                                  frames);
+        }
+        constexpr int width = RegisterBytes / static_cast<int>(sizeof(double));
+        for (std::int64_t f = 0; f < frames; ++f) {
+#pragma GCC unroll 16
+            for (int k = 0; k < kChannelLanes / width; ++k) {
+                RegisterLanes<double, width> x;
+                std::memcpy(&x, work + f * kChannelLanes + k * width, sizeof x);
+                const auto v = __builtin_convertvector(x, RegisterLanes<float, width>);
+                std::memcpy(out + f * kChannelLanes + k * width, &v, sizeof v);
             }
         }
-        std::memcpy(at, &s1, sizeof s1);
-        std::memcpy(at + kChannelLanes, &s2, sizeof s2);
     }
-    for (std::int64_t f = 0; f < frames; ++f) {
-        DoubleLanes x;
-        std::memcpy(&x, work + f * kChannelLanes, sizeof x);
-        const FloatLanes v = __builtin_convertvector(x, FloatLanes);
-        std::memcpy(out + f * kChannelLanes, &v, sizeof v);
+};
+
+/// Gain and the final check on a whole lane group, frame by frame: lanes in
+/// `keep` play gain × value (silence when not finite), other active lanes are
+/// silenced, inactive lanes keep the input.
+struct FinishLanes {
+    template <int RegisterBytes>
+    ZEVRO_LANE_INLINE static void run(const float* values, const float* gains, const std::int32_t* active,
+                                      const std::int32_t* keep, float* block, std::size_t stride,
+                                      std::int64_t frames) noexcept {
+        constexpr int width = RegisterBytes / static_cast<int>(sizeof(float));
+        constexpr int count = kChannelLanes / width;
+        using Floats = RegisterLanes<float, width>;
+        using Masks = RegisterLanes<std::int32_t, width>;
+        constexpr std::int32_t exponent = 0x7f800000;
+        Floats gain[count];
+        Masks activeLanes[count], keptLanes[count];
+        loadRegisters(gain, gains);
+        loadRegisters(activeLanes, active);
+        loadRegisters(keptLanes, keep);
+        for (std::int64_t f = 0; f < frames; ++f) {
+            float* sample = block + static_cast<std::size_t>(f) * stride;
+#pragma GCC unroll 16
+            for (int k = 0; k < count; ++k) {
+                Floats v, input;
+                std::memcpy(&v, values + f * kChannelLanes + k * width, sizeof v);
+                std::memcpy(&input, sample + k * width, sizeof input);
+                const Floats product = gain[k] * v;
+                const Masks finite = ((Masks)product & exponent) != exponent;
+                const Masks played = (Masks)product & finite & keptLanes[k];
+                const Floats result = ZEVRO_LANE_SELECT(Floats, Masks, activeLanes[k], played, input);
+                std::memcpy(sample + k * width, &result, sizeof result);
+            }
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -329,7 +347,8 @@ void OutputCalibrationProcessor::processGroup(const Bank& bank, int group, float
         float* block = interleaved + static_cast<std::size_t>(start) * stride;
         if (lanesOf.running) {
             std::copy_n(state, chunkStartState_.size(), chunkStartState_.begin());
-            runEqualiserLanes(block + first, stride, n, lanes, lanesOf, state, laneWork_.data(), laneOut_.data());
+            runLaneKernel<EqualiserLanes>(block + first, stride, n, lanes, lanesOf, state, laneWork_.data(),
+                                          laneOut_.data());
             for (int lane = 0; lane < lanes; ++lane) {
                 bool finite = true;
                 for (int i = 0; i < lanesOf.laneBands[lane] * 2; ++i) {
@@ -337,6 +356,24 @@ void OutputCalibrationProcessor::processGroup(const Bank& bank, int group, float
                 }
                 if (!finite) rerunLane(bank, group, lane, block, n, stride);
             }
+        }
+        if (lanes == kChannelLanes) {
+            if (!lanesOf.anyActive) continue;
+            for (int lane = 0; lane < lanes; ++lane) {
+                const int c = first + lane;
+                if (lanesOf.keep[lane] == 0 || bank.delay[c] <= 0) continue;
+                std::array<float, chunkFrames> column;
+                for (std::int64_t f = 0; f < n; ++f) column[f] = laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane];
+                delayBlock(delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D),
+                           delayHistory_[static_cast<std::size_t>(c)], D, bank.delay[c], column.data(), static_cast<int>(n));
+                // Silence from the ring, not a non-finite product: the gain's sign stays on it.
+                for (std::int64_t f = 0; f < n; ++f) {
+                    laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane] = std::isfinite(column[f]) ? column[f] : 0.0f;
+                }
+            }
+            runLaneKernel<FinishLanes>(laneOut_.data(), lanesOf.gains.data(), lanesOf.active.data(),
+                                       lanesOf.keep.data(), block + first, stride, n);
+            continue;
         }
         for (int lane = 0; lane < lanes; ++lane) {
             const int c = first + lane;

@@ -1,5 +1,6 @@
 #include "ZevroCore/Hosting/PreparedAudioUnit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/FourCharCode.h"
+#include "ZevroCore/DSP/SampleChecks.h"
 #include "ZevroCore/Hosting/AudioUnitRackError.h"
 
 namespace zevro {
@@ -19,6 +21,8 @@ constexpr std::uint32_t kMusicEffectType = platform::fourCC("aumf");
 constexpr std::uint32_t kPlatformManufacturer = platform::fourCC("appl");
 constexpr double kInstantiationTimeLimit = 20.0;
 constexpr platform::AudioUnitStatus kBadOutputStatus = -10851;
+/// Frames of a tile when planes and the interleaved buffer are crossed.
+constexpr std::uint32_t kTileFrames = 32;
 
 /// How an engine error appears where a platform error object is needed.
 platform::PlatformError bridged(const AudioUnitRackError& error) {
@@ -179,11 +183,18 @@ platform::AudioUnitStatus PreparedAudioUnit::renderChunk(float* interleaved, std
                                                          const std::vector<std::int64_t>& deviceChannels) noexcept {
     availableFrames_ = frames;
     outputList_.bufferCount = channels_;
+    // Planes and the interleaved buffer are crossed a tile of frames at a
+    // time, so the rows a tile touches stay in the first-level cache while
+    // every channel takes its column from them.
+    for (std::uint32_t first = 0; first < frames; first += kTileFrames) {
+        const std::uint32_t end = std::min(frames, first + kTileFrames);
+        for (std::uint32_t i = 0; i < channels_; ++i) {
+            float* plane = planes_[i];
+            const float* source = interleaved + deviceChannels[i] + channels * start;
+            for (std::uint32_t j = first; j < end; ++j) plane[j] = source[channels * j];
+        }
+    }
     for (std::uint32_t i = 0; i < channels_; ++i) {
-        const std::int64_t c = deviceChannels[i];
-        float* plane = planes_[i];
-        const float* source = interleaved + c + channels * start;
-        for (std::uint32_t j = 0; j < frames; ++j) plane[j] = source[channels * j];
         std::memset(outputPlanes_[i], 0, frames * sizeof(float));
         outputList_.buffers[i] = platform::SampleBuffer{1, frames * 4, outputPlanes_[i]};
     }
@@ -198,15 +209,15 @@ platform::AudioUnitStatus PreparedAudioUnit::renderChunk(float* interleaved, std
     for (std::uint32_t i = 0; i < channels_; ++i) {
         const platform::SampleBuffer& buffer = outputList_.buffers[i];
         if (buffer.data == nullptr || buffer.byteSize < frames * 4) return kBadOutputStatus;
-        const auto* samples = static_cast<const float*>(buffer.data);
-        for (std::uint32_t j = 0; j < frames; ++j) {
-            if (!std::isfinite(samples[j])) return kBadOutputStatus;
-        }
+        if (!allFinite(static_cast<const float*>(buffer.data), frames)) return kBadOutputStatus;
     }
-    for (std::uint32_t i = 0; i < channels_; ++i) {
-        const auto* samples = static_cast<const float*>(outputList_.buffers[i].data);
-        float* target = interleaved + deviceChannels[i] + channels * start;
-        for (std::uint32_t j = 0; j < frames; ++j) target[channels * j] = samples[j];
+    for (std::uint32_t first = 0; first < frames; first += kTileFrames) {
+        const std::uint32_t end = std::min(frames, first + kTileFrames);
+        for (std::uint32_t i = 0; i < channels_; ++i) {
+            const auto* samples = static_cast<const float*>(outputList_.buffers[i].data);
+            float* target = interleaved + deviceChannels[i] + channels * start;
+            for (std::uint32_t j = first; j < end; ++j) target[channels * j] = samples[j];
+        }
     }
     return 0;
 }

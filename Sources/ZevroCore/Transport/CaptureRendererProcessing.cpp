@@ -3,19 +3,13 @@
 #include <cmath>
 
 #include "ZevroCore/DSP/RoomRenderer.h"
+#include "ZevroCore/DSP/SampleChecks.h"
 #include "ZevroCore/DSP/SpatialRenderer.h"
 
 namespace zevro {
 namespace {
 
 bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
-
-bool allFinite(const float* samples, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!std::isfinite(samples[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace
 

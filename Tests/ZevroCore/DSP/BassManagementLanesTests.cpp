@@ -10,6 +10,7 @@
 
 #include "Platform/RealTime/DenormalGuard.h"
 #include "Support/AwkwardNoise.h"
+#include "Support/LaneRegisterWidths.h"
 #include "Support/RealtimeAssertions.h"
 #include "ZevroCore/DSP/BassManagementProcessor.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
@@ -258,39 +259,45 @@ std::vector<LaneCase> laneCases() {
     };
 }
 
-TEST(BassManagementLanes, MatchesThePlainLoopBitForBit) {
+void expectPlainLoopResults(const LaneCase& c) {
     const std::int64_t blockSizes[] = {1024, 300, 7, 5000, 513};
-    for (const LaneCase& c : laneCases()) {
-        SCOPED_TRACE(c.name);
-        BassManagementProcessor processor(64, 4800);
-        processor.configure(c.config, 48000.0);
-        PlainBassManagement plain(c.config, 48000.0, 4801);
-        std::uint32_t seed = 41;
-        for (std::int64_t frames : blockSizes) {
-            std::vector<float> a = awkwardNoise(frames, c.channels, seed++);
-            if (frames == 513) {
-                // Full-scale steps on every third channel overflow a high-pass
-                // section, which then clears itself in that channel only.
-                for (std::int64_t f = 100; f < 160; ++f) {
-                    const float step = (f / 10) % 2 == 0 ? std::numeric_limits<float>::max()
-                                                         : -std::numeric_limits<float>::max();
-                    for (std::int64_t ch = 1; ch < c.channels; ch += 3) a[f * c.channels + ch] = step;
-                }
+    BassManagementProcessor processor(64, 4800);
+    processor.configure(c.config, 48000.0);
+    PlainBassManagement plain(c.config, 48000.0, 4801);
+    std::uint32_t seed = 41;
+    for (std::int64_t frames : blockSizes) {
+        std::vector<float> a = awkwardNoise(frames, c.channels, seed++);
+        if (frames == 513) {
+            // Full-scale steps on every third channel overflow a high-pass
+            // section, which then clears itself in that channel only.
+            for (std::int64_t f = 100; f < 160; ++f) {
+                const float step = (f / 10) % 2 == 0 ? std::numeric_limits<float>::max()
+                                                     : -std::numeric_limits<float>::max();
+                for (std::int64_t ch = 1; ch < c.channels; ch += 3) a[f * c.channels + ch] = step;
             }
-            std::vector<float> b = a;
-            ASSERT_EQ(testing_support::heapOperationsInRealtime(
-                          [&] { processor.process(a.data(), frames, c.channels); }),
-                      0u);
-            plain.process(b.data(), frames, c.channels);
-            const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), [](float x, float y) {
-                return std::memcmp(&x, &y, sizeof x) == 0;
-            });
-            ASSERT_EQ(differ.first, a.end()) << "block of " << frames << ", first difference at frame "
-                                             << (differ.first - a.begin()) / c.channels << " channel "
-                                             << (differ.first - a.begin()) % c.channels << ": " << *differ.first
-                                             << " against " << *differ.second;
         }
+        std::vector<float> b = a;
+        ASSERT_EQ(testing_support::heapOperationsInRealtime(
+                      [&] { processor.process(a.data(), frames, c.channels); }),
+                  0u);
+        plain.process(b.data(), frames, c.channels);
+        const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), [](float x, float y) {
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        });
+        ASSERT_EQ(differ.first, a.end()) << "block of " << frames << ", first difference at frame "
+                                         << (differ.first - a.begin()) / c.channels << " channel "
+                                         << (differ.first - a.begin()) % c.channels << ": " << *differ.first
+                                         << " against " << *differ.second;
     }
+}
+
+TEST(BassManagementLanes, MatchesThePlainLoopBitForBit) {
+    testing_support::forEachLaneRegisterWidth([] {
+        for (const LaneCase& c : laneCases()) {
+            SCOPED_TRACE(c.name);
+            expectPlainLoopResults(c);
+        }
+    });
 }
 
 }  // namespace

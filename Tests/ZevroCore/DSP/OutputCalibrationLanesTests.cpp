@@ -10,6 +10,7 @@
 
 #include "Platform/RealTime/DenormalGuard.h"
 #include "Support/AwkwardNoise.h"
+#include "Support/LaneRegisterWidths.h"
 #include "Support/RealtimeAssertions.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
 #include "ZevroCore/DSP/OutputCalibrationProcessor.h"
@@ -158,23 +159,28 @@ std::vector<LaneCase> laneCases() {
     };
 }
 
-TEST(OutputCalibrationLanes, ChannelsSideBySideMatchThePlainLoopBitForBit) {
+void expectPlainLoopResults(const LaneCase& c) {
     const std::int64_t blockSizes[] = {1024, 300, 7, 256, 513};
-    for (const LaneCase& c : laneCases()) {
-        SCOPED_TRACE(c.name);
-        OutputCalibrationProcessor lanes;
-        lanes.configure(c.config, 48000.0);
-        PlainCalibration plain(c.config, 48000.0, lanes.maxDelaySamples());
-        std::uint32_t seed = 99;
-        for (std::int64_t frames : blockSizes) {
-            std::vector<float> a = awkwardNoise(frames, c.channels, seed++);
-            std::vector<float> b = a;
-            ASSERT_EQ(testing_support::heapOperationsInRealtime([&] { lanes.process(a.data(), frames, c.channels); }),
-                      0u);
-            plain.process(b.data(), frames, c.channels);
-            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "block of " << frames;
-        }
+    OutputCalibrationProcessor lanes;
+    lanes.configure(c.config, 48000.0);
+    PlainCalibration plain(c.config, 48000.0, lanes.maxDelaySamples());
+    std::uint32_t seed = 99;
+    for (std::int64_t frames : blockSizes) {
+        std::vector<float> a = awkwardNoise(frames, c.channels, seed++);
+        std::vector<float> b = a;
+        ASSERT_EQ(testing_support::heapOperationsInRealtime([&] { lanes.process(a.data(), frames, c.channels); }), 0u);
+        plain.process(b.data(), frames, c.channels);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "block of " << frames;
     }
+}
+
+TEST(OutputCalibrationLanes, ChannelsSideBySideMatchThePlainLoopBitForBit) {
+    testing_support::forEachLaneRegisterWidth([] {
+        for (const LaneCase& c : laneCases()) {
+            SCOPED_TRACE(c.name);
+            expectPlainLoopResults(c);
+        }
+    });
 }
 
 // A section that goes non-finite is repaired in its own channel only, exactly

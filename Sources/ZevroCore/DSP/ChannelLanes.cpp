@@ -1,0 +1,32 @@
+#include "ZevroCore/DSP/ChannelLanes.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace zevro {
+
+namespace {
+
+LaneRegisters detectLaneRegisters() noexcept {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return LaneRegisters::bytes64;
+    if (__builtin_cpu_supports("avx2")) return LaneRegisters::bytes32;
+#endif
+    return LaneRegisters::bytes16;
+}
+
+// Decided before main, so the audio thread never pays for the first check.
+const LaneRegisters kMachineLaneRegisters = detectLaneRegisters();
+std::atomic<LaneRegisters> inUse{kMachineLaneRegisters};
+
+}  // namespace
+
+LaneRegisters laneRegisters() noexcept { return inUse.load(std::memory_order_relaxed); }
+
+NarrowerLaneRegisters::NarrowerLaneRegisters(LaneRegisters registers) noexcept
+    : previous_(inUse.exchange(std::min(registers, kMachineLaneRegisters))) {}
+
+NarrowerLaneRegisters::~NarrowerLaneRegisters() { inUse.store(previous_); }
+
+}  // namespace zevro
