@@ -8,10 +8,11 @@
 namespace zevro {
 namespace {
 
-/// Frames per chunk: a chunk's source samples, sums and output fit the
-/// first-level cache together.
+/// Frames per chunk (single precision; half as many in double): a chunk's
+/// source samples, sums and output fit the first-level cache together.
 constexpr std::int64_t kChunk = 64;
 constexpr std::int64_t kMaxSlots = 32;
+constexpr std::int64_t kMaxSummed = 64;
 alignas(64) constexpr float kSilence[kChunk] = {};
 
 template <typename T, int Bytes>
@@ -22,68 +23,68 @@ template <typename T, int Bytes>
 using Vector = typename VectorOf<T, Bytes>::type;
 using Quad = Vector<float, 16>;
 
-/// Writes `slots` sums of `Tiles` vectors of frames starting at `frame`:
-/// every sum lives in a register while all source channels go past once.
-/// Each lane adds weight × sample in channel order from +0, exactly as the
-/// per-frame loop does, and the conversion to float happens once at the end.
+/// What the mix tiles read, already in the precision of the sums: one row
+/// of samples per source channel (frame 0 of the chunk at `offset`) and one
+/// row of weights per listed slot.
+template <typename Sum>
+struct MixInput {
+    const Sum* const* samples;
+    std::int64_t offset;
+    const Sum* const* weights;
+    std::int64_t channels;
+    std::int64_t slotCount;
+};
+
+/// Writes `Slots` sums of `Tiles` vectors of frames starting at chunk frame
+/// `at`: every sum lives in a register while all source channels go past
+/// once. Each lane adds weight × sample in channel order from +0, exactly as
+/// the per-frame loop does, and converts to float once at the end.
 template <typename Sum, int Bytes, int Slots, int Tiles>
-[[gnu::always_inline]] inline void mixTile(const CaptureProgramme& p, std::int64_t first, std::int64_t frame,
-                                           float (*sums)[kChunk], std::int64_t at) {
+[[gnu::always_inline]] inline void mixTile(const MixInput<Sum>& in, std::int64_t first, std::int64_t at,
+                                           float (*sums)[kChunk]) {
     using Lanes = Vector<Sum, Bytes>;
     constexpr int kLanes = Bytes / int(sizeof(Sum));
-    using Samples = Vector<float, kLanes * int(sizeof(float))>;
-    const float* weights[Slots];
-    for (int s = 0; s < Slots; ++s) weights[s] = p.coefficients + p.slots[first + s] * p.coefficientStride;
+    using Floats = Vector<float, kLanes * int(sizeof(float))>;
+    const Sum* const* weights = in.weights + first;
     Lanes acc[Slots][Tiles] = {};
-    for (std::int64_t c = 0; c < p.summedChannels; ++c) {
-        const float* x = p.planar[c] + frame;
+    for (std::int64_t c = 0; c < in.channels; ++c) {
+        const Sum* x = in.samples[c] + in.offset + at;
         Lanes samples[Tiles];
-        for (int t = 0; t < Tiles; ++t) {
-            Samples narrow;
-            std::memcpy(&narrow, x + t * kLanes, sizeof narrow);
-            samples[t] = __builtin_convertvector(narrow, Lanes);
-        }
+        for (int t = 0; t < Tiles; ++t) std::memcpy(&samples[t], x + t * kLanes, sizeof samples[t]);
         for (int s = 0; s < Slots; ++s) {
-            const Sum weight = static_cast<Sum>(weights[s][c]);
+            const Sum weight = weights[s][c];
             for (int t = 0; t < Tiles; ++t) acc[s][t] += weight * samples[t];
         }
     }
     for (int s = 0; s < Slots; ++s) {
         for (int t = 0; t < Tiles; ++t) {
-            const Samples out = __builtin_convertvector(acc[s][t], Samples);
+            const Floats out = __builtin_convertvector(acc[s][t], Floats);
             std::memcpy(&sums[first + s][at + t * kLanes], &out, sizeof out);
         }
     }
 }
 
 template <typename Sum, int Bytes, int Slots, int Tiles>
-[[gnu::always_inline]] inline void mixAcrossSlots(const CaptureProgramme& p, std::int64_t frame,
-                                                  float (*sums)[kChunk], std::int64_t at) {
+[[gnu::always_inline]] inline void mixAcrossSlots(const MixInput<Sum>& in, std::int64_t at, float (*sums)[kChunk]) {
     std::int64_t a = 0;
-    for (; a + Slots <= p.slotCount; a += Slots) mixTile<Sum, Bytes, Slots, Tiles>(p, a, frame, sums, at);
-    for (; a < p.slotCount; ++a) mixTile<Sum, Bytes, 1, Tiles>(p, a, frame, sums, at);
+    for (; a + Slots <= in.slotCount; a += Slots) mixTile<Sum, Bytes, Slots, Tiles>(in, a, at, sums);
+    for (; a < in.slotCount; ++a) mixTile<Sum, Bytes, 1, Tiles>(in, a, at, sums);
 }
 
-/// The mix sums of frames [start, start + n) into `sums`, one row per slot.
+/// The mix sums of the chunk's first `n` frames into `sums`, one row per slot.
 template <typename Sum, int Bytes>
-[[gnu::always_inline]] inline void mixChunk(const CaptureProgramme& p, std::int64_t start, std::int64_t n,
-                                            float (*sums)[kChunk]) {
+[[gnu::always_inline]] inline void mixChunk(const MixInput<Sum>& in, std::int64_t n, float (*sums)[kChunk]) {
     constexpr int kLanes = Bytes / int(sizeof(Sum));
     // Four slots by four vectors fill 32 registers; four by two fill 16.
     constexpr int kSlots = 4;
     constexpr int kTiles = Bytes == 64 ? 4 : 2;
     std::int64_t i = 0;
-    for (; i + kTiles * kLanes <= n; i += kTiles * kLanes) {
-        mixAcrossSlots<Sum, Bytes, kSlots, kTiles>(p, start + i, sums, i);
-    }
-    for (; i + kLanes <= n; i += kLanes) mixAcrossSlots<Sum, Bytes, kSlots, 1>(p, start + i, sums, i);
+    for (; i + kTiles * kLanes <= n; i += kTiles * kLanes) mixAcrossSlots<Sum, Bytes, kSlots, kTiles>(in, i, sums);
+    for (; i + kLanes <= n; i += kLanes) mixAcrossSlots<Sum, Bytes, kSlots, 1>(in, i, sums);
     for (; i < n; ++i) {
-        for (std::int64_t a = 0; a < p.slotCount; ++a) {
-            const float* weights = p.coefficients + p.slots[a] * p.coefficientStride;
+        for (std::int64_t a = 0; a < in.slotCount; ++a) {
             Sum sum = 0;
-            for (std::int64_t c = 0; c < p.summedChannels; ++c) {
-                sum += static_cast<Sum>(weights[c]) * static_cast<Sum>(p.planar[c][start + i]);
-            }
+            for (std::int64_t c = 0; c < in.channels; ++c) sum += in.weights[a][c] * in.samples[c][in.offset + i];
             sums[a][i] = static_cast<float>(sum);
         }
     }
@@ -134,28 +135,84 @@ private:
     }
 }
 
-template <int Bytes>
-[[gnu::always_inline]] inline void runProgramme(const CaptureProgramme& p) noexcept {
+/// Interleaves the chunk's first `n` frames: slot sums, routed channels or
+/// silence, four channels at a time.
+[[gnu::always_inline]] inline void interleaveChunk(const CaptureProgramme& p, std::int64_t start, std::int64_t n,
+                            const float (*sums)[kChunk]) {
     const std::int64_t width = p.renderChannels;
-    alignas(64) float sums[kMaxSlots][kChunk];
+    ChunkPlanes planes(p, start, sums);
+    float* out = p.dst + start * width;
+    std::int64_t j = 0;
+    for (; j + 4 <= width; j += 4) {
+        const float* const four[4] = {planes.next(j), planes.next(j + 1), planes.next(j + 2), planes.next(j + 3)};
+        transposeFour(four, n, out + j, width);
+    }
+    for (; j < width; ++j) {
+        const float* plane = planes.next(j);
+        for (std::int64_t i = 0; i < n; ++i) out[i * width + j] = plane[i];
+    }
+}
+
+/// Single precision reads the source planes and coefficients as they are.
+template <int Bytes>
+[[gnu::always_inline]] inline void runSingle(const CaptureProgramme& p, float (*sums)[kChunk]) {
+    const float* weights[kMaxSlots];
+    for (std::int64_t a = 0; a < p.slotCount; ++a) weights[a] = p.coefficients + p.slots[a] * p.coefficientStride;
+    MixInput<float> in{p.planar, 0, weights, p.summedChannels, p.slotCount};
     for (std::int64_t start = 0; start < p.frames; start += kChunk) {
         const std::int64_t n = std::min(kChunk, p.frames - start);
-        if (p.precise) {
-            mixChunk<double, Bytes>(p, start, n, sums);
-        } else {
-            mixChunk<float, Bytes>(p, start, n, sums);
+        in.offset = start;
+        mixChunk<float, Bytes>(in, n, sums);
+        interleaveChunk(p, start, n, sums);
+    }
+}
+
+/// Double precision converts the weights once and each chunk's samples once,
+/// so the tiles only multiply and add.
+template <int Bytes>
+[[gnu::always_inline]] inline void runDouble(const CaptureProgramme& p, float (*sums)[kChunk]) {
+    constexpr std::int64_t kFrames = kChunk / 2;
+    constexpr int kLanes = Bytes / int(sizeof(double));
+    using Lanes = Vector<double, Bytes>;
+    using Floats = Vector<float, kLanes * int(sizeof(float))>;
+    alignas(64) double weightTable[kMaxSlots][kMaxSummed];
+    alignas(64) double converted[kMaxSummed][kFrames];
+    const double* weights[kMaxSlots];
+    const double* samples[kMaxSummed];
+    for (std::int64_t a = 0; a < p.slotCount; ++a) {
+        const float* row = p.coefficients + p.slots[a] * p.coefficientStride;
+        for (std::int64_t c = 0; c < p.summedChannels; ++c) weightTable[a][c] = static_cast<double>(row[c]);
+        weights[a] = weightTable[a];
+    }
+    for (std::int64_t c = 0; c < p.summedChannels; ++c) samples[c] = converted[c];
+    const MixInput<double> in{samples, 0, weights, p.summedChannels, p.slotCount};
+    for (std::int64_t start = 0; start < p.frames; start += kFrames) {
+        const std::int64_t n = std::min(kFrames, p.frames - start);
+        if (p.slotCount > 0) {
+            for (std::int64_t c = 0; c < p.summedChannels; ++c) {
+                const float* x = p.planar[c] + start;
+                std::int64_t i = 0;
+                for (; i + kLanes <= n; i += kLanes) {
+                    Floats narrow;
+                    std::memcpy(&narrow, x + i, sizeof narrow);
+                    const Lanes wide = __builtin_convertvector(narrow, Lanes);
+                    std::memcpy(&converted[c][i], &wide, sizeof wide);
+                }
+                for (; i < n; ++i) converted[c][i] = static_cast<double>(x[i]);
+            }
+            mixChunk<double, Bytes>(in, n, sums);
         }
-        ChunkPlanes planes(p, start, sums);
-        float* out = p.dst + start * width;
-        std::int64_t j = 0;
-        for (; j + 4 <= width; j += 4) {
-            const float* const four[4] = {planes.next(j), planes.next(j + 1), planes.next(j + 2), planes.next(j + 3)};
-            transposeFour(four, n, out + j, width);
-        }
-        for (; j < width; ++j) {
-            const float* plane = planes.next(j);
-            for (std::int64_t i = 0; i < n; ++i) out[i * width + j] = plane[i];
-        }
+        interleaveChunk(p, start, n, sums);
+    }
+}
+
+template <int Bytes>
+[[gnu::always_inline]] inline void runProgramme(const CaptureProgramme& p) noexcept {
+    alignas(64) float sums[kMaxSlots][kChunk];
+    if (p.precise) {
+        runDouble<Bytes>(p, sums);
+    } else {
+        runSingle<Bytes>(p, sums);
     }
 }
 

@@ -8,8 +8,9 @@ namespace zevro {
 /// One capture block's programme, already checked: planar source channels
 /// routed into interleaved render channels, and the mix slots that replace
 /// their output channel with a weighted sum of the first `summedChannels`
-/// source channels. `slots` lists slot indices in ascending output order,
-/// each output at most once and inside the render width.
+/// source channels (at most 64). `slots` lists up to 32 slot indices in
+/// ascending output order, each output at most once and inside the render
+/// width.
 struct CaptureProgramme {
     const float* const* planar = nullptr;
     std::int64_t sourceChannels = 0;
