@@ -2,45 +2,17 @@
 
 #include <algorithm>
 
-#include "ZevroCore/DSP/ChannelLanes.h"
+#include "ZevroCore/Transport/CaptureProgrammeKernel.h"
 
 namespace zevro {
 namespace {
 
 constexpr std::int64_t kMaxCoefficientStride = 64;
 
-/// Replaces each listed slot's output channel in every frame with the slot's
-/// weighted sum of the first `channels` planes. Each frame's sum starts at 0
-/// and adds the products in channel order in `Sum` precision, exactly as
-/// MixingPrecision::weightedSum does frame by frame (the tests hold them equal). Frames go in stack-held blocks, and each block
-/// of a source channel is read once for all slots while it is in cache.
-template <typename Sum>
-ZEVRO_LANE_KERNEL void replaceWithWeightedSums(const float* const* planar, std::int64_t channels, const std::int64_t* slots,
-                             std::int64_t slotCount, const std::int64_t* slotOut, const float* coefficients,
-                             std::int64_t stride, std::int64_t frames, float* dst, std::int64_t renderChannels) {
-    constexpr std::int64_t kBlock = 64;
-    Sum sums[MixSlots::count][kBlock];
-    for (std::int64_t start = 0; start < frames; start += kBlock) {
-        const std::int64_t n = std::min(kBlock, frames - start);
-        for (std::int64_t a = 0; a < slotCount; ++a) std::fill(sums[a], sums[a] + n, Sum(0));
-        for (std::int64_t c = 0; c < channels; ++c) {
-            const float* samples = planar[c] + start;
-            for (std::int64_t a = 0; a < slotCount; ++a) {
-                const Sum weight = static_cast<Sum>(coefficients[slots[a] * stride + c]);
-                Sum* sum = sums[a];
-                if (n == kBlock) {
-                    // A constant trip count lets -O2 vectorise the common case too.
-                    for (std::int64_t i = 0; i < kBlock; ++i) sum[i] += weight * static_cast<Sum>(samples[i]);
-                } else {
-                    for (std::int64_t i = 0; i < n; ++i) sum[i] += weight * static_cast<Sum>(samples[i]);
-                }
-            }
-        }
-        for (std::int64_t a = 0; a < slotCount; ++a) {
-            float* out = dst + start * renderChannels + slotOut[slots[a]];
-            for (std::int64_t i = 0; i < n; ++i) out[i * renderChannels] = static_cast<float>(sums[a][i]);
-        }
-    }
+bool blockFits(std::int64_t sourceChannels, std::int64_t frames, std::int64_t renderChannels,
+               std::int64_t dstCapacity) {
+    if (sourceChannels < 1 || frames < 1 || renderChannels < 1 || dstCapacity < 1) return false;
+    return dstCapacity / frames >= renderChannels;
 }
 
 }  // namespace
@@ -53,17 +25,13 @@ std::optional<std::int64_t> CaptureChannelMapping::sourceIndex(std::int64_t rout
 bool CaptureChannelMapping::interleave(const float* const* planar, std::int64_t sourceChannels, std::int64_t frames,
                                        const std::int64_t* route, std::int64_t renderChannels, float* dst,
                                        std::int64_t dstCapacity) noexcept {
-    if (sourceChannels < 1 || frames < 1 || renderChannels < 1 || dstCapacity < 1) return false;
-    if (dstCapacity / frames < renderChannels) return false;
-    for (std::int64_t j = 0; j < renderChannels; ++j) {
-        float* out = dst + j;
-        if (const auto source = sourceIndex(route[j], sourceChannels)) {
-            const float* samples = planar[*source];
-            for (std::int64_t f = 0; f < frames; ++f) out[f * renderChannels] = samples[f];
-        } else {
-            for (std::int64_t f = 0; f < frames; ++f) out[f * renderChannels] = 0.0f;
-        }
-    }
+    if (!blockFits(sourceChannels, frames, renderChannels, dstCapacity)) return false;
+    CaptureProgrammeKernel::run({.planar = planar,
+                                 .sourceChannels = sourceChannels,
+                                 .frames = frames,
+                                 .route = route,
+                                 .renderChannels = renderChannels,
+                                 .dst = dst});
     return true;
 }
 
@@ -74,24 +42,32 @@ bool CaptureChannelMapping::interleaveAndMix(const float* const* planar, std::in
                                              std::int64_t mixSlots, std::int64_t coefficientStride,
                                              bool precise) noexcept {
     if (mixSlots > MixSlots::count || coefficientStride < 1 || coefficientStride > kMaxCoefficientStride) return false;
-    if (!interleave(planar, sourceChannels, frames, route, renderChannels, dst, dstCapacity)) return false;
-    // Slots that write the render width, minus those a later slot overwrites.
+    if (!blockFits(sourceChannels, frames, renderChannels, dstCapacity)) return false;
+    // Slots that write the render width, minus those a later slot overwrites,
+    // in ascending output order.
     std::int64_t slots[MixSlots::count];
     std::int64_t slotCount = 0;
     for (std::int64_t s = 0; s < mixSlots; ++s) {
         const std::int64_t output = mixSlotOut[s];
         if (output < 0 || output >= renderChannels) continue;
         if (std::find(mixSlotOut + s + 1, mixSlotOut + mixSlots, output) != mixSlotOut + mixSlots) continue;
-        slots[slotCount++] = s;
+        std::int64_t at = slotCount++;
+        for (; at > 0 && mixSlotOut[slots[at - 1]] > output; --at) slots[at] = slots[at - 1];
+        slots[at] = s;
     }
-    const std::int64_t summed = std::min(coefficientStride, sourceChannels);
-    if (precise) {
-        replaceWithWeightedSums<double>(planar, summed, slots, slotCount, mixSlotOut, mixCoefficients,
-                                        coefficientStride, frames, dst, renderChannels);
-    } else {
-        replaceWithWeightedSums<float>(planar, summed, slots, slotCount, mixSlotOut, mixCoefficients,
-                                       coefficientStride, frames, dst, renderChannels);
-    }
+    CaptureProgrammeKernel::run({.planar = planar,
+                                 .sourceChannels = sourceChannels,
+                                 .frames = frames,
+                                 .route = route,
+                                 .renderChannels = renderChannels,
+                                 .dst = dst,
+                                 .slots = slots,
+                                 .slotCount = slotCount,
+                                 .slotOut = mixSlotOut,
+                                 .coefficients = mixCoefficients,
+                                 .coefficientStride = coefficientStride,
+                                 .summedChannels = std::min(coefficientStride, sourceChannels),
+                                 .precise = precise});
     return true;
 }
 
