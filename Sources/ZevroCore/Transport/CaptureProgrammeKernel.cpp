@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "ZevroCore/DSP/ChannelLanes.h"
+
 namespace zevro {
 namespace {
 
@@ -16,11 +18,7 @@ constexpr std::int64_t kMaxSummed = 64;
 alignas(64) constexpr float kSilence[kChunk] = {};
 
 template <typename T, int Bytes>
-struct VectorOf {
-    typedef T type __attribute__((vector_size(Bytes)));
-};
-template <typename T, int Bytes>
-using Vector = typename VectorOf<T, Bytes>::type;
+using Vector = RegisterLanes<T, Bytes / static_cast<int>(sizeof(T))>;
 using Quad = Vector<float, 16>;
 
 /// What the mix tiles read, already in the precision of the sums: one row
@@ -216,33 +214,17 @@ template <int Bytes>
     }
 }
 
-void runBaseline(const CaptureProgramme& p) noexcept { runProgramme<16>(p); }
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void runAvx2(const CaptureProgramme& p) noexcept { runProgramme<32>(p); }
-__attribute__((target("avx512f"))) void runAvx512(const CaptureProgramme& p) noexcept { runProgramme<64>(p); }
-constexpr std::array<CaptureProgrammeKernel::Variant, 3> kVariants = {&runAvx512, &runAvx2, &runBaseline};
-
-std::size_t firstSupported() noexcept {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 0;
-    if (__builtin_cpu_supports("avx2")) return 1;
-    return 2;
-}
-#else
-constexpr std::array<CaptureProgrammeKernel::Variant, 1> kVariants = {&runBaseline};
-
-std::size_t firstSupported() noexcept { return 0; }
-#endif
+struct ProgrammeRun {
+    template <int Bytes>
+    ZEVRO_LANE_INLINE static void run(const CaptureProgramme& p) noexcept {
+        runProgramme<Bytes>(p);
+    }
+};
 
 }  // namespace
 
 void CaptureProgrammeKernel::run(const CaptureProgramme& programme) noexcept {
-    kVariants[firstSupported()](programme);
-}
-
-std::span<const CaptureProgrammeKernel::Variant> CaptureProgrammeKernel::supportedVariants() noexcept {
-    return std::span<const Variant>(kVariants).subspan(firstSupported());
+    runLaneKernel<ProgrammeRun>(programme);
 }
 
 }  // namespace zevro

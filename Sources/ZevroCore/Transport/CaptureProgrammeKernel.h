@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace zevro {
 
@@ -31,19 +30,13 @@ struct CaptureProgramme {
 /// first-level cache: register-tiled weighted sums (each sum from 0, in
 /// channel order, as the plain per-frame loop adds them, so the result is
 /// bit-identical) and a 4 × 4 blocked transpose from planes to frames.
-/// Compiled for AVX-512, AVX2 and the baseline; allocates nothing.
+/// Compiled for every register width the lane kernels know; allocates nothing.
 class CaptureProgrammeKernel final {
 public:
     CaptureProgrammeKernel() = delete;
 
-    using Variant = void (*)(const CaptureProgramme&) noexcept;
-
-    /// Runs the programme with the best variant this processor supports.
+    /// Runs the programme on the widest registers in use (see ChannelLanes.h).
     static void run(const CaptureProgramme& programme) noexcept;
-
-    /// Every variant this processor can run, best first (for tests that hold
-    /// them to the same output).
-    static std::span<const Variant> supportedVariants() noexcept;
 };
 
 }  // namespace zevro

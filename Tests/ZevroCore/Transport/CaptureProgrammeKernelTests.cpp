@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Support/AwkwardNoise.h"
+#include "Support/LaneRegisterWidths.h"
 #include "Support/RealtimeAssertions.h"
 #include "ZevroCore/DSP/MixingPrecision.h"
 #include "ZevroCore/Transport/CaptureChannelMapping.h"
@@ -103,45 +104,47 @@ const std::vector<Shape>& shapes() {
     return all;
 }
 
-TEST(CaptureProgrammeKernel, EveryVariantMatchesThePlainLoopBitForBit) {
-    const auto variants = CaptureProgrammeKernel::supportedVariants();
-    ASSERT_FALSE(variants.empty());
-    for (const auto& s : shapes()) {
-        const Block b(s);
-        // Unique outputs inside the width, the last slot of each, ascending.
-        std::vector<std::int64_t> slots;
-        for (std::size_t slot = 0; slot < s.slotOut.size(); ++slot) {
-            const std::int64_t out = s.slotOut[slot];
-            if (out < 0 || out >= s.render) continue;
-            if (std::find(s.slotOut.begin() + std::ptrdiff_t(slot) + 1, s.slotOut.end(), out) != s.slotOut.end()) {
-                continue;
-            }
-            slots.push_back(std::int64_t(slot));
+// One shape at every register width the machine has, in both precisions.
+void expectPlainProgramme(const Shape& s) {
+    const Block b(s);
+    // Unique outputs inside the width, the last slot of each, ascending.
+    std::vector<std::int64_t> slots;
+    for (std::size_t slot = 0; slot < s.slotOut.size(); ++slot) {
+        const std::int64_t out = s.slotOut[slot];
+        if (out < 0 || out >= s.render) continue;
+        if (std::find(s.slotOut.begin() + std::ptrdiff_t(slot) + 1, s.slotOut.end(), out) != s.slotOut.end()) {
+            continue;
         }
-        std::sort(slots.begin(), slots.end(), [&](auto a, auto c) { return s.slotOut[a] < s.slotOut[c]; });
-        for (bool precise : {false, true}) {
-            const auto expected = plainProgramme(s, b, precise);
-            for (std::size_t v = 0; v < variants.size(); ++v) {
-                std::vector<float> dst(expected.size(), kUntouched);
-                const CaptureProgramme programme{.planar = b.planar.data(),
-                                                 .sourceChannels = s.sources,
-                                                 .frames = s.frames,
-                                                 .route = b.route.data(),
-                                                 .renderChannels = s.render,
-                                                 .dst = dst.data(),
-                                                 .slots = slots.data(),
-                                                 .slotCount = std::int64_t(slots.size()),
-                                                 .slotOut = s.slotOut.data(),
-                                                 .coefficients = b.coefficients.data(),
-                                                 .coefficientStride = s.stride,
-                                                 .summedChannels = std::min(s.stride, s.sources),
-                                                 .precise = precise};
-                const auto heap = testing_support::heapOperationsInRealtime([&] { variants[v](programme); });
-                EXPECT_EQ(heap, 0u);
-                EXPECT_TRUE(sameSamples(expected, dst.data())) << s.name << ", variant " << v << ", precise " << precise;
-            }
-        }
+        slots.push_back(std::int64_t(slot));
     }
+    std::sort(slots.begin(), slots.end(), [&](auto a, auto c) { return s.slotOut[a] < s.slotOut[c]; });
+    for (bool precise : {false, true}) {
+        const auto expected = plainProgramme(s, b, precise);
+        std::vector<float> dst(expected.size(), kUntouched);
+        const CaptureProgramme programme{.planar = b.planar.data(),
+                                         .sourceChannels = s.sources,
+                                         .frames = s.frames,
+                                         .route = b.route.data(),
+                                         .renderChannels = s.render,
+                                         .dst = dst.data(),
+                                         .slots = slots.data(),
+                                         .slotCount = std::int64_t(slots.size()),
+                                         .slotOut = s.slotOut.data(),
+                                         .coefficients = b.coefficients.data(),
+                                         .coefficientStride = s.stride,
+                                         .summedChannels = std::min(s.stride, s.sources),
+                                         .precise = precise};
+        const auto heap =
+            testing_support::heapOperationsInRealtime([&] { CaptureProgrammeKernel::run(programme); });
+        EXPECT_EQ(heap, 0u);
+        EXPECT_TRUE(sameSamples(expected, dst.data())) << s.name << ", precise " << precise;
+    }
+}
+
+TEST(CaptureProgrammeKernel, EveryRegisterWidthMatchesThePlainLoopBitForBit) {
+    testing_support::forEachLaneRegisterWidth([] {
+        for (const auto& s : shapes()) expectPlainProgramme(s);
+    });
 }
 
 TEST(CaptureProgrammeKernel, TheMappingWritesExactlyThePlainProgramme) {
