@@ -60,6 +60,65 @@ float peakOf(const float* values, std::int64_t count) {
     return peak;
 }
 
+/// N doubles, or N floats, in one machine vector; one lane is a plain number.
+template <typename T, int N>
+struct MachineLanes {
+    typedef T type __attribute__((vector_size(N * sizeof(T))));
+};
+template <typename T>
+struct MachineLanes<T, 1> {
+    using type = T;
+};
+template <int N>
+using DoubleGroup = typename MachineLanes<double, N>::type;
+
+// Lanes pass by reference: a vector wider than the baseline's registers
+// would otherwise change how these small functions are called.
+template <int N>
+double laneOf(const DoubleGroup<N>& lanes, int j) {
+    if constexpr (N == 1) {
+        return lanes;
+    } else {
+        return lanes[j];
+    }
+}
+
+template <int N>
+void gatherLanes(const double* values, const std::int64_t* slots, DoubleGroup<N>& lanes) {
+    if constexpr (N == 1) {
+        lanes = values[slots[0]];
+    } else {
+        for (int j = 0; j < N; ++j) lanes[j] = values[slots[j]];
+    }
+}
+
+template <int N>
+void scatterLanes(const DoubleGroup<N>& lanes, double* values, const std::int64_t* slots) {
+    for (int j = 0; j < N; ++j) values[slots[j]] = laneOf<N>(lanes, j);
+}
+
+/// Sample i of each of the N rows, widened.
+template <int N>
+void inputLanes(const float* const* rows, std::int64_t i, DoubleGroup<N>& lanes) {
+    if constexpr (N == 1) {
+        lanes = rows[0][i];
+    } else {
+        typename MachineLanes<float, N>::type narrow;
+        for (int j = 0; j < N; ++j) narrow[j] = rows[j][i];
+        lanes = __builtin_convertvector(narrow, DoubleGroup<N>);
+    }
+}
+
+/// Whether four doubles fit one register. Where they do not, a group of four
+/// would keep its filter state in memory: pairs run instead.
+bool fourLanesFit() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 std::int64_t roundedIndex(double position) { return static_cast<std::int64_t>(std::lround(position)); }
 
 }  // namespace
@@ -252,7 +311,9 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
             truePeak = larger(interpolatedPeak(chunk, m), truePeak);
         }
         std::int64_t idx = 0;
-        for (; idx + 4 <= insideCount_; idx += 4) kWeightGroup<4>(&inside_[idx], m);
+        if (fourLanesFit()) {
+            for (; idx + 4 <= insideCount_; idx += 4) kWeightGroup<4>(&inside_[idx], m);
+        }
         for (; idx + 2 <= insideCount_; idx += 2) kWeightGroup<2>(&inside_[idx], m);
         for (; idx < insideCount_; ++idx) kWeightGroup<1>(&inside_[idx], m);
         for (std::int64_t i = 0; i < insideCount_; ++i) {
@@ -320,41 +381,37 @@ float LoudnessMeter::interpolatedPeak(const float* chunk, std::int64_t frames) c
 
 template <int N>
 void LoudnessMeter::kWeightGroup(const std::int64_t* slots, std::int64_t frames) {
+    // N channels side by side in the lanes of one machine vector, each lane
+    // running exactly the operations of one channel's filter. A vector no
+    // wider than a register keeps the recursion in registers.
+    using Lanes = DoubleGroup<N>;
     const BiquadCoefficients s1 = live_.filters.stage1;
     const double a21 = live_.filters.stage2.a1;
     const double a22 = live_.filters.stage2.a2;
-    // N independent channels per pass keep the recursive filters busy.
     const float* x[N];
-    double z11[N], z12[N], z21[N], z22[N], acc[N];
-    for (int j = 0; j < N; ++j) {
-        const std::int64_t slot = slots[j];
-        x[j] = rows_.data() + slot * kRowStride + kHistory;
-        z11[j] = s1_1_[slot];
-        z12[j] = s1_2_[slot];
-        z21[j] = s2_1_[slot];
-        z22[j] = s2_2_[slot];
-        acc[j] = 0.0;
-    }
+    for (int j = 0; j < N; ++j) x[j] = rows_.data() + slots[j] * kRowStride + kHistory;
+    Lanes z11, z12, z21, z22;
+    gatherLanes<N>(s1_1_.data(), slots, z11);
+    gatherLanes<N>(s1_2_.data(), slots, z12);
+    gatherLanes<N>(s2_1_.data(), slots, z21);
+    gatherLanes<N>(s2_2_.data(), slots, z22);
+    Lanes acc{};
     for (std::int64_t i = 0; i < frames; ++i) {
-        for (int j = 0; j < N; ++j) {
-            const double in = x[j][i];
-            const double y1 = s1.b0 * in + z11[j];
-            z11[j] = s1.b1 * in - s1.a1 * y1 + z12[j];
-            z12[j] = s1.b2 * in - s1.a2 * y1;
-            const double y2 = y1 + z21[j];
-            z21[j] = -2.0 * y1 - a21 * y2 + z22[j];
-            z22[j] = y1 - a22 * y2;
-            acc[j] += y2 * y2;
-        }
+        Lanes in;
+        inputLanes<N>(x, i, in);
+        const Lanes y1 = s1.b0 * in + z11;
+        z11 = s1.b1 * in - s1.a1 * y1 + z12;
+        z12 = s1.b2 * in - s1.a2 * y1;
+        const Lanes y2 = y1 + z21;
+        z21 = -2.0 * y1 - a21 * y2 + z22;
+        z22 = y1 - a22 * y2;
+        acc += y2 * y2;
     }
-    for (int j = 0; j < N; ++j) {
-        const std::int64_t slot = slots[j];
-        s1_1_[slot] = z11[j];
-        s1_2_[slot] = z12[j];
-        s2_1_[slot] = z21[j];
-        s2_2_[slot] = z22[j];
-        currentBlockSumSq_[slot] += acc[j];
-    }
+    scatterLanes<N>(z11, s1_1_.data(), slots);
+    scatterLanes<N>(z12, s1_2_.data(), slots);
+    scatterLanes<N>(z21, s2_1_.data(), slots);
+    scatterLanes<N>(z22, s2_2_.data(), slots);
+    for (int j = 0; j < N; ++j) currentBlockSumSq_[slots[j]] += laneOf<N>(acc, j);
 }
 
 float LoudnessMeter::closeBlock() {
