@@ -20,6 +20,8 @@ constexpr std::int64_t kHistory = LoudnessFilters::truePeakTaps - 1;
 /// Frames measured per pass; the rows hold this many after their history.
 constexpr std::int64_t kChunk = 256;
 constexpr std::int64_t kRowStride = kHistory + kChunk;
+/// Frames of an interleaved chunk taken for every channel before the next.
+constexpr std::int64_t kTile = 16;
 constexpr std::int64_t kMomentaryBlocks = 4;
 constexpr std::int64_t kShortTermBlocks = 30;
 
@@ -304,14 +306,23 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
         const std::int64_t m = std::min(kChunk, frames - done);
         for (std::int64_t idx = 0; idx < insideCount_; ++idx) {
             const std::int64_t j = inside_[idx];
-            float* row = rows_.data() + j * kRowStride;
-            float* chunk = row + kHistory;
             const Source source = sources_[j];
-            const float* from = source.samples + (offset + done) * source.stride;
-            if (source.stride == 1) {
-                std::memcpy(chunk, from, static_cast<std::size_t>(m) * sizeof(float));
-            } else {
-                for (std::int64_t i = 0; i < m; ++i) chunk[i] = from[i * source.stride];
+            if (source.stride != 1) continue;
+            std::memcpy(rows_.data() + j * kRowStride + kHistory, source.samples + offset + done,
+                        static_cast<std::size_t>(m) * sizeof(float));
+        }
+        // Interleaved frames are taken a tile at a time for every channel:
+        // one pass per channel over the whole chunk would fetch each line of
+        // a wide buffer again for every channel.
+        for (std::int64_t tile = 0; tile < m; tile += kTile) {
+            const std::int64_t t = std::min(kTile, m - tile);
+            for (std::int64_t idx = 0; idx < insideCount_; ++idx) {
+                const std::int64_t j = inside_[idx];
+                const Source source = sources_[j];
+                if (source.stride == 1) continue;
+                float* to = rows_.data() + j * kRowStride + kHistory + tile;
+                const float* from = source.samples + (offset + done + tile) * source.stride;
+                for (std::int64_t i = 0; i < t; ++i) to[i] = from[i * source.stride];
             }
         }
         std::int64_t idx = 0;
