@@ -20,6 +20,8 @@ constexpr std::int64_t kHistory = LoudnessFilters::truePeakTaps - 1;
 /// Frames measured per pass; the rows hold this many after their history.
 constexpr std::int64_t kChunk = 256;
 constexpr std::int64_t kRowStride = kHistory + kChunk;
+/// Frames of an interleaved chunk taken for every channel before the next.
+constexpr std::int64_t kTile = 16;
 constexpr std::int64_t kMomentaryBlocks = 4;
 constexpr std::int64_t kShortTermBlocks = 30;
 
@@ -47,17 +49,83 @@ constexpr float kLargestFinite = std::numeric_limits<float>::max();
 /// interpolated value would hold a peak until the next reset.
 float larger(float a, float b) { return a > b && a <= kLargestFinite ? a : b; }
 
-/// Largest |v| of `count` finite values.
-float peakOf(const float* values, std::int64_t count) {
-    float lanes[8] = {};
-    std::int64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        for (int l = 0; l < 8; ++l) lanes[l] = larger(std::fabs(values[i + l]), lanes[l]);
+/// N doubles, or N floats, in one machine vector; one lane is a plain number.
+template <typename T, int N>
+struct MachineLanes {
+    typedef T type __attribute__((vector_size(N * sizeof(T))));
+};
+template <typename T>
+struct MachineLanes<T, 1> {
+    using type = T;
+};
+template <int N>
+using DoubleGroup = typename MachineLanes<double, N>::type;
+
+// Lanes pass by reference: a vector wider than the baseline's registers
+// would otherwise change how these small functions are called.
+template <int N>
+double laneOf(const DoubleGroup<N>& lanes, int j) {
+    if constexpr (N == 1) {
+        return lanes;
+    } else {
+        return lanes[j];
     }
-    for (; i < count; ++i) lanes[0] = larger(std::fabs(values[i]), lanes[0]);
-    float peak = 0.0f;
-    for (float lane : lanes) peak = larger(lane, peak);
+}
+
+template <int N>
+void gatherLanes(const double* values, const std::int64_t* slots, DoubleGroup<N>& lanes) {
+    if constexpr (N == 1) {
+        lanes = values[slots[0]];
+    } else {
+        for (int j = 0; j < N; ++j) lanes[j] = values[slots[j]];
+    }
+}
+
+template <int N>
+void scatterLanes(const DoubleGroup<N>& lanes, double* values, const std::int64_t* slots) {
+    for (int j = 0; j < N; ++j) values[slots[j]] = laneOf<N>(lanes, j);
+}
+
+/// Sample i of each of the N rows, widened.
+template <int N>
+void inputLanes(const float* const* rows, std::int64_t i, DoubleGroup<N>& lanes) {
+    if constexpr (N == 1) {
+        lanes = rows[0][i];
+    } else {
+        typename MachineLanes<float, N>::type narrow;
+        for (int j = 0; j < N; ++j) narrow[j] = rows[j][i];
+        lanes = __builtin_convertvector(narrow, DoubleGroup<N>);
+    }
+}
+
+/// Eight frames of one channel, for the peaks.
+using PeakVector = float __attribute__((vector_size(32)));
+using PeakMask = std::int32_t __attribute__((vector_size(32)));
+constexpr int kPeakWidth = 8;
+
+/// Raises each lane of `held` to |v| where that is larger and finite.
+[[gnu::always_inline]] inline void holdLarger(PeakVector& held, const PeakVector& v) {
+    PeakMask bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7fffffff;
+    PeakVector magnitude;
+    std::memcpy(&magnitude, &bits, sizeof magnitude);
+    held = (magnitude > held) & (magnitude <= kLargestFinite) ? magnitude : held;
+}
+
+[[gnu::always_inline]] inline float largestLane(const PeakVector& lanes, float peak) {
+    for (int l = 0; l < kPeakWidth; ++l) peak = larger(lanes[l], peak);
     return peak;
+}
+
+/// Whether four doubles fit one register. Where they do not, a group of four
+/// would keep its filter state in memory: pairs run instead.
+bool fourLanesFit() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 std::int64_t roundedIndex(double position) { return static_cast<std::int64_t>(std::lround(position)); }
@@ -238,23 +306,31 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
         const std::int64_t m = std::min(kChunk, frames - done);
         for (std::int64_t idx = 0; idx < insideCount_; ++idx) {
             const std::int64_t j = inside_[idx];
-            float* row = rows_.data() + j * kRowStride;
-            float* chunk = row + kHistory;
             const Source source = sources_[j];
-            const float* from = source.samples + (offset + done) * source.stride;
-            if (source.stride == 1) {
-                std::memcpy(chunk, from, static_cast<std::size_t>(m) * sizeof(float));
-            } else {
-                for (std::int64_t i = 0; i < m; ++i) chunk[i] = from[i * source.stride];
+            if (source.stride != 1) continue;
+            std::memcpy(rows_.data() + j * kRowStride + kHistory, source.samples + offset + done,
+                        static_cast<std::size_t>(m) * sizeof(float));
+        }
+        // Interleaved frames are taken a tile at a time for every channel:
+        // one pass per channel over the whole chunk would fetch each line of
+        // a wide buffer again for every channel.
+        for (std::int64_t tile = 0; tile < m; tile += kTile) {
+            const std::int64_t t = std::min(kTile, m - tile);
+            for (std::int64_t idx = 0; idx < insideCount_; ++idx) {
+                const std::int64_t j = inside_[idx];
+                const Source source = sources_[j];
+                if (source.stride == 1) continue;
+                float* to = rows_.data() + j * kRowStride + kHistory + tile;
+                const float* from = source.samples + (offset + done + tile) * source.stride;
+                for (std::int64_t i = 0; i < t; ++i) to[i] = from[i * source.stride];
             }
-            const float chunkPeak = peakOf(chunk, m);
-            samplePeak = larger(chunkPeak, samplePeak);
-            truePeak = larger(interpolatedPeak(chunk, m), truePeak);
         }
         std::int64_t idx = 0;
-        for (; idx + 4 <= insideCount_; idx += 4) kWeightGroup<4>(&inside_[idx], m);
-        for (; idx + 2 <= insideCount_; idx += 2) kWeightGroup<2>(&inside_[idx], m);
-        for (; idx < insideCount_; ++idx) kWeightGroup<1>(&inside_[idx], m);
+        if (fourLanesFit()) {
+            for (; idx + 4 <= insideCount_; idx += 4) measureGroup<4>(&inside_[idx], m, samplePeak, truePeak);
+        }
+        for (; idx + 2 <= insideCount_; idx += 2) measureGroup<2>(&inside_[idx], m, samplePeak, truePeak);
+        for (; idx < insideCount_; ++idx) measureGroup<1>(&inside_[idx], m, samplePeak, truePeak);
         for (std::int64_t i = 0; i < insideCount_; ++i) {
             float* row = rows_.data() + inside_[i] * kRowStride;
             std::memmove(row, row + m, static_cast<std::size_t>(kHistory) * sizeof(float));
@@ -263,98 +339,98 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
     }
 }
 
-float LoudnessMeter::interpolatedPeak(const float* chunk, std::int64_t frames) const {
-    // Eight outputs per pass, three phases at once, in explicit vector
-    // arithmetic. Each output still sums its taps in order k = 0…11 (k = 0
-    // the newest sample), exactly as the scalar tail below does.
-    using Vector = float __attribute__((vector_size(32)));
-    using Mask = std::int32_t __attribute__((vector_size(32)));
-    constexpr int kWidth = 8;
-    const auto& c1 = firCoeffs_[1];
-    const auto& c2 = firCoeffs_[2];
-    const auto& c3 = firCoeffs_[3];
-    const auto clearSign = [](Vector& v) {
-        Mask bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        bits &= 0x7fffffff;
-        std::memcpy(&v, &bits, sizeof v);
-    };
-    Vector lanes = {};
-    std::int64_t i = 0;
-    for (; i + kWidth <= frames; i += kWidth) {
-        Vector y1 = {};
-        Vector y2 = {};
-        Vector y3 = {};
-#pragma GCC unroll 12
-        for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
-            Vector x;
-            std::memcpy(&x, chunk + i - k, sizeof x);
-            y1 += c1[k] * x;
-            y2 += c2[k] * x;
-            y3 += c3[k] * x;
-        }
-        clearSign(y1);
-        clearSign(y2);
-        clearSign(y3);
-        lanes = (y1 > lanes) & (y1 <= kLargestFinite) ? y1 : lanes;
-        lanes = (y2 > lanes) & (y2 <= kLargestFinite) ? y2 : lanes;
-        lanes = (y3 > lanes) & (y3 <= kLargestFinite) ? y3 : lanes;
-    }
-    float peak = 0.0f;
-    for (int l = 0; l < kWidth; ++l) peak = larger(lanes[l], peak);
-    for (; i < frames; ++i) {
-        float y1 = 0.0f;
-        float y2 = 0.0f;
-        float y3 = 0.0f;
-        for (int k = 0; k < LoudnessFilters::truePeakTaps; ++k) {
-            y1 += c1[k] * chunk[i - k];
-            y2 += c2[k] * chunk[i - k];
-            y3 += c3[k] * chunk[i - k];
-        }
-        peak = larger(std::fabs(y1), peak);
-        peak = larger(std::fabs(y2), peak);
-        peak = larger(std::fabs(y3), peak);
-    }
-    return peak;
-}
-
 template <int N>
-void LoudnessMeter::kWeightGroup(const std::int64_t* slots, std::int64_t frames) {
+void LoudnessMeter::measureGroup(const std::int64_t* slots, std::int64_t frames, float& samplePeak,
+                                 float& truePeak) {
+    // The filters are chains of dependent steps, N channels side by side in
+    // the lanes of one machine vector (no wider than a register, so the
+    // recursion stays in registers), each lane running exactly the
+    // operations of one channel's filter. The peaks and the interpolation
+    // are independent work; in the same pass the core overlaps them with
+    // the chains.
+    using Lanes = DoubleGroup<N>;
     const BiquadCoefficients s1 = live_.filters.stage1;
     const double a21 = live_.filters.stage2.a1;
     const double a22 = live_.filters.stage2.a2;
-    // N independent channels per pass keep the recursive filters busy.
+    const auto& c1 = firCoeffs_[1];
+    const auto& c2 = firCoeffs_[2];
+    const auto& c3 = firCoeffs_[3];
     const float* x[N];
-    double z11[N], z12[N], z21[N], z22[N], acc[N];
-    for (int j = 0; j < N; ++j) {
-        const std::int64_t slot = slots[j];
-        x[j] = rows_.data() + slot * kRowStride + kHistory;
-        z11[j] = s1_1_[slot];
-        z12[j] = s1_2_[slot];
-        z21[j] = s2_1_[slot];
-        z22[j] = s2_2_[slot];
-        acc[j] = 0.0;
-    }
-    for (std::int64_t i = 0; i < frames; ++i) {
-        for (int j = 0; j < N; ++j) {
-            const double in = x[j][i];
-            const double y1 = s1.b0 * in + z11[j];
-            z11[j] = s1.b1 * in - s1.a1 * y1 + z12[j];
-            z12[j] = s1.b2 * in - s1.a2 * y1;
-            const double y2 = y1 + z21[j];
-            z21[j] = -2.0 * y1 - a21 * y2 + z22[j];
-            z22[j] = y1 - a22 * y2;
-            acc[j] += y2 * y2;
+    for (int j = 0; j < N; ++j) x[j] = rows_.data() + slots[j] * kRowStride + kHistory;
+    Lanes z11, z12, z21, z22;
+    gatherLanes<N>(s1_1_.data(), slots, z11);
+    gatherLanes<N>(s1_2_.data(), slots, z12);
+    gatherLanes<N>(s2_1_.data(), slots, z21);
+    gatherLanes<N>(s2_2_.data(), slots, z22);
+    Lanes acc{};
+    PeakVector heldSample{}, held1{}, held2{}, held3{};
+    float sampleTail = 0.0f;
+    float interpolatedTail = 0.0f;
+    const auto kWeightStep = [&](std::int64_t f) __attribute__((always_inline)) {
+        Lanes in;
+        inputLanes<N>(x, f, in);
+        const Lanes y1 = s1.b0 * in + z11;
+        z11 = s1.b1 * in - s1.a1 * y1 + z12;
+        z12 = s1.b2 * in - s1.a2 * y1;
+        const Lanes y2 = y1 + z21;
+        z21 = -2.0 * y1 - a21 * y2 + z22;
+        z22 = y1 - a22 * y2;
+        acc += y2 * y2;
+    };
+    // Each interpolated output sums its taps in order k = 0…11 (k = 0 the
+    // newest sample), in the vector lanes and in the tail alike. The taps of
+    // eight outputs per channel are spread between the eight filter steps,
+    // so the core always has independent work beside the chains.
+    constexpr int kTaps = LoudnessFilters::truePeakTaps;
+    std::int64_t i = 0;
+    for (; i + kPeakWidth <= frames; i += kPeakWidth) {
+        PeakVector y1[N] = {}, y2[N] = {}, y3[N] = {};
+#pragma GCC unroll 8
+        for (int step = 0; step < kPeakWidth; ++step) {
+            kWeightStep(i + step);
+#pragma GCC unroll 48
+            for (int t = step * kTaps * N / kPeakWidth; t < (step + 1) * kTaps * N / kPeakWidth; ++t) {
+                const int j = t / kTaps;
+                const int k = t % kTaps;
+                PeakVector v;
+                std::memcpy(&v, x[j] + i - k, sizeof v);
+                if (k == 0) holdLarger(heldSample, v);
+                y1[j] += c1[k] * v;
+                y2[j] += c2[k] * v;
+                y3[j] += c3[k] * v;
+                if (k == kTaps - 1) {
+                    holdLarger(held1, y1[j]);
+                    holdLarger(held2, y2[j]);
+                    holdLarger(held3, y3[j]);
+                }
+            }
         }
     }
-    for (int j = 0; j < N; ++j) {
-        const std::int64_t slot = slots[j];
-        s1_1_[slot] = z11[j];
-        s1_2_[slot] = z12[j];
-        s2_1_[slot] = z21[j];
-        s2_2_[slot] = z22[j];
-        currentBlockSumSq_[slot] += acc[j];
+    for (; i < frames; ++i) {
+        for (int j = 0; j < N; ++j) {
+            float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+            for (int k = 0; k < kTaps; ++k) {
+                y1 += c1[k] * x[j][i - k];
+                y2 += c2[k] * x[j][i - k];
+                y3 += c3[k] * x[j][i - k];
+            }
+            sampleTail = larger(std::fabs(x[j][i]), sampleTail);
+            interpolatedTail = larger(std::fabs(y1), interpolatedTail);
+            interpolatedTail = larger(std::fabs(y2), interpolatedTail);
+            interpolatedTail = larger(std::fabs(y3), interpolatedTail);
+        }
+        kWeightStep(i);
     }
+    scatterLanes<N>(z11, s1_1_.data(), slots);
+    scatterLanes<N>(z12, s1_2_.data(), slots);
+    scatterLanes<N>(z21, s2_1_.data(), slots);
+    scatterLanes<N>(z22, s2_2_.data(), slots);
+    for (int j = 0; j < N; ++j) currentBlockSumSq_[slots[j]] += laneOf<N>(acc, j);
+    samplePeak = larger(largestLane(heldSample, sampleTail), samplePeak);
+    float interpolated = largestLane(held1, interpolatedTail);
+    interpolated = largestLane(held2, interpolated);
+    interpolated = largestLane(held3, interpolated);
+    truePeak = larger(interpolated, truePeak);
 }
 
 float LoudnessMeter::closeBlock() {

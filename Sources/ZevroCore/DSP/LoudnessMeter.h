@@ -82,11 +82,11 @@ private:
     void feed(std::int64_t frames, std::int64_t channels, SourceOf sourceOf);
     void adoptLocked();
     void measureSegment(std::int64_t offset, std::int64_t frames, float& samplePeak, float& truePeak);
-    /// Largest |y| of the three interpolating phases over `frames` samples
-    /// whose history precedes `chunk`.
-    ZEVRO_LANE_KERNEL float interpolatedPeak(const float* chunk, std::int64_t frames) const;
+    /// K-weights N channels and raises the sample and true peaks over
+    /// `frames` samples of their rows, whose history precedes each chunk.
     template <int N>
-    ZEVRO_LANE_KERNEL void kWeightGroup(const std::int64_t* slots, std::int64_t frames);
+    ZEVRO_LANE_KERNEL void measureGroup(const std::int64_t* slots, std::int64_t frames, float& samplePeak,
+                                        float& truePeak);
     float closeBlock();
     void pushBlockLocked(float power);
     void resetHistoryLocked();

@@ -379,6 +379,38 @@ TEST(LoudnessMeter, PlanarAndInterleavedInputMeasureAlike) {
     EXPECT_EQ(snapshot, interleavedMeter.snapshot());
 }
 
+TEST(LoudnessMeter, ReadingsDoNotDependOnTheChannelsMeasuredBesideIt) {
+    // Channels are filtered side by side in groups; a channel's readings must
+    // come out exactly the same whatever group and position it lands in.
+    const auto programme = [](std::int64_t frame) {
+        return static_cast<float>(0.4 * std::sin(0.031 * static_cast<double>(frame)) +
+                                  0.3 * std::sin(0.7 * static_cast<double>(frame) + 0.2 * std::sin(0.002 * frame)));
+    };
+    const auto measureOne = [&](int channels, int loud) {
+        LoudnessMeter meter(channels);
+        std::vector<LoudnessMeter::ChannelWeight> list = unitWeights(channels);
+        list[static_cast<std::size_t>(loud)].weight = 1.41f;
+        meter.setChannels(list, 48'000.0);
+        std::vector<float> block;
+        std::int64_t frame = 0;
+        for (const std::int64_t frames : {1'000, 1'024, 37, 4'800, 1'024, 3'000, 1'024, 1'024, 999}) {
+            block.assign(static_cast<std::size_t>(frames * channels), 0.0f);
+            for (std::int64_t f = 0; f < frames; ++f) block[f * channels + loud] = programme(frame + f);
+            meter.processInterleaved(block.data(), frames, channels);
+            frame += frames;
+        }
+        return meter.snapshot();
+    };
+    const LoudnessSnapshot alone = measureOne(1, 0);
+    ASSERT_GT(alone.blocks, 0);
+    ASSERT_GT(alone.truePeakDBTP, alone.samplePeakDBFS);
+    for (const int channels : {2, 3, 4, 5, 7, 8, 9, 13, 17}) {
+        for (const int loud : {0, channels / 2, channels - 1}) {
+            EXPECT_EQ(measureOne(channels, loud), alone) << channels << " channels, signal on " << loud;
+        }
+    }
+}
+
 TEST(LoudnessMeter, ChannelsOutsideTheBufferAreSkipped) {
     // A 1-channel buffer fed to a meter measuring channels 0 and 1 measures channel 0 only.
     LoudnessMeter meter(2);
