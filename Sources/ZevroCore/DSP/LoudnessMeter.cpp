@@ -52,7 +52,7 @@ float larger(float a, float b) { return a > b && a <= kLargestFinite ? a : b; }
 /// N doubles, or N floats, in one machine vector; one lane is a plain number.
 template <typename T, int N>
 struct MachineLanes {
-    typedef T type __attribute__((vector_size(N * sizeof(T))));
+    using type = RegisterLanes<T, N>;
 };
 template <typename T>
 struct MachineLanes<T, 1> {
@@ -120,13 +120,7 @@ constexpr int kPeakWidth = 8;
 
 /// Whether four doubles fit one register. Where they do not, a group of four
 /// would keep its filter state in memory: pairs run instead.
-bool fourLanesFit() {
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
+bool fourLanesFit() noexcept { return laneRegisters() >= LaneRegisters::bytes32; }
 
 std::int64_t roundedIndex(double position) { return static_cast<std::int64_t>(std::lround(position)); }
 

@@ -9,6 +9,7 @@
 #include <ebur128.h>
 
 #include "LoudnessToneFeed.h"
+#include "Support/LaneRegisterWidths.h"
 #include "Support/RealtimeAssertions.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 
@@ -404,11 +405,14 @@ TEST(LoudnessMeter, ReadingsDoNotDependOnTheChannelsMeasuredBesideIt) {
     const LoudnessSnapshot alone = measureOne(1, 0);
     ASSERT_GT(alone.blocks, 0);
     ASSERT_GT(alone.truePeakDBTP, alone.samplePeakDBFS);
-    for (const int channels : {2, 3, 4, 5, 7, 8, 9, 13, 17}) {
-        for (const int loud : {0, channels / 2, channels - 1}) {
-            EXPECT_EQ(measureOne(channels, loud), alone) << channels << " channels, signal on " << loud;
+    // Narrower registers group channels in pairs instead of fours.
+    testing_support::forEachLaneRegisterWidth([&] {
+        for (const int channels : {2, 3, 4, 5, 7, 8, 9, 13, 17}) {
+            for (const int loud : {0, channels / 2, channels - 1}) {
+                EXPECT_EQ(measureOne(channels, loud), alone) << channels << " channels, signal on " << loud;
+            }
         }
-    }
+    });
 }
 
 TEST(LoudnessMeter, ChannelsOutsideTheBufferAreSkipped) {
