@@ -10,7 +10,7 @@ namespace {
 LaneRegisters detectLaneRegisters() noexcept {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return LaneRegisters::bytes64;
+    if (__builtin_cpu_supports("x86-64-v4")) return LaneRegisters::bytes64;
     if (__builtin_cpu_supports("avx2")) return LaneRegisters::bytes32;
 #endif
     return LaneRegisters::bytes16;

@@ -21,7 +21,7 @@ inline constexpr int kChannelLanes = 16;
 // Whole-function clones for AVX-512, AVX2 and the baseline, picked by the
 // loader; for kernels that need no particular register width.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define ZEVRO_LANE_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
+#define ZEVRO_LANE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ZEVRO_LANE_KERNEL
 #endif
@@ -55,7 +55,7 @@ private:
 };
 
 #if defined(__x86_64__)
-#define ZEVRO_TARGET_AVX512 __attribute__((target("avx512f")))
+#define ZEVRO_TARGET_AVX512 __attribute__((target("arch=x86-64-v4")))
 #define ZEVRO_TARGET_AVX2 __attribute__((target("avx2")))
 #else
 #define ZEVRO_TARGET_AVX512

@@ -34,29 +34,45 @@ inline float delayThrough(float* line, DelayHistory& history, int places, int de
     return out;
 }
 
-/// `count` calls of `delayThrough` at once, in place on `samples`, copying
-/// whole runs instead of stepping sample by sample.
+/// `count` calls of `delayThrough` at once, in place on `samples` (sample i
+/// at `samples[i · Stride]`), copying whole runs instead of stepping sample
+/// by sample.
+template <std::size_t Stride = 1>
 inline void delayBlock(float* line, DelayHistory& history, int places, int delay, float* samples, int count) noexcept {
     if (count <= 0) return;
     if (delay > places - count) {
         // The block would overwrite places it still has to read.
-        for (int i = 0; i < count; ++i) samples[i] = delayThrough(line, history, places, delay, samples[i]);
+        for (int i = 0; i < count; ++i) {
+            float& x = samples[static_cast<std::size_t>(i) * Stride];
+            x = delayThrough(line, history, places, delay, x);
+        }
         return;
     }
+    const auto copy = [](float* to, std::size_t toStride, const float* from, std::size_t fromStride, int n) {
+        if (toStride == 1 && fromStride == 1) {
+            std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(float));
+        } else {
+            for (int i = 0; i < n; ++i) to[static_cast<std::size_t>(i) * toStride] = from[static_cast<std::size_t>(i) * fromStride];
+        }
+    };
     const int start = history.write;
     const int firstRun = std::min(count, places - start);
-    std::memcpy(line + start, samples, static_cast<std::size_t>(firstRun) * sizeof(float));
-    std::memcpy(line, samples + firstRun, static_cast<std::size_t>(count - firstRun) * sizeof(float));
+    copy(line + start, 1, samples, Stride, firstRun);
+    copy(line, 1, samples + static_cast<std::size_t>(firstRun) * Stride, Stride, count - firstRun);
     // Output i was written `delay` calls before it: silence when that was
-    // before the history was forgotten.
-    const int silent = std::clamp(delay - history.filled, 0, count);
-    std::fill_n(samples, silent, 0.0f);
-    int read = start + silent - delay;
-    if (read < 0) read += places;
-    const int rest = count - silent;
-    const int readRun = std::min(rest, places - read);
-    std::memcpy(samples + silent, line + read, static_cast<std::size_t>(readRun) * sizeof(float));
-    std::memcpy(samples + silent + readRun, line, static_cast<std::size_t>(rest - readRun) * sizeof(float));
+    // before the history was forgotten. With no delay the output is the
+    // input, already in place.
+    if (delay > 0) {
+        const int silent = std::clamp(delay - history.filled, 0, count);
+        for (int i = 0; i < silent; ++i) samples[static_cast<std::size_t>(i) * Stride] = 0.0f;
+        int read = start + silent - delay;
+        if (read < 0) read += places;
+        const int rest = count - silent;
+        const int readRun = std::min(rest, places - read);
+        float* to = samples + static_cast<std::size_t>(silent) * Stride;
+        copy(to, Stride, line + read, 1, readRun);
+        copy(to + static_cast<std::size_t>(readRun) * Stride, Stride, line, 1, rest - readRun);
+    }
     history.write = start + count >= places ? start + count - places : start + count;
     history.filled = std::min(places, history.filled + count);
 }

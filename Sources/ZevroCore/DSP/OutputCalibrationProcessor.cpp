@@ -362,13 +362,14 @@ void OutputCalibrationProcessor::processGroup(const Bank& bank, int group, float
             for (int lane = 0; lane < lanes; ++lane) {
                 const int c = first + lane;
                 if (lanesOf.keep[lane] == 0 || bank.delay[c] <= 0) continue;
-                std::array<float, chunkFrames> column;
-                for (std::int64_t f = 0; f < n; ++f) column[f] = laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane];
-                delayBlock(delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D),
-                           delayHistory_[static_cast<std::size_t>(c)], D, bank.delay[c], column.data(), static_cast<int>(n));
+                float* column = laneOut_.data() + lane;
+                delayBlock<kChannelLanes>(delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D),
+                                          delayHistory_[static_cast<std::size_t>(c)], D, bank.delay[c], column,
+                                          static_cast<int>(n));
                 // Silence from the ring, not a non-finite product: the gain's sign stays on it.
                 for (std::int64_t f = 0; f < n; ++f) {
-                    laneOut_[static_cast<std::size_t>(f) * kChannelLanes + lane] = std::isfinite(column[f]) ? column[f] : 0.0f;
+                    float& v = column[static_cast<std::size_t>(f) * kChannelLanes];
+                    if (!std::isfinite(v)) v = 0.0f;
                 }
             }
             runLaneKernel<FinishLanes>(laneOut_.data(), lanesOf.gains.data(), lanesOf.active.data(),

@@ -27,13 +27,17 @@ TEST(DelayHistory, ForgottenPlacesReadAsSilenceAtEveryDelay) {
 }
 
 // Whole blocks through the ring must equal the same samples one at a time,
-// for every delay (up to a full ring), block length and forgotten history.
-TEST(DelayHistory, BlocksMatchSampleBySample) {
+// for every delay (up to a full ring), block length and forgotten history,
+// also when the delay drops to 0 and comes back (the ring must keep being
+// written) and when the samples lie `Stride` apart (neighbours untouched).
+template <std::size_t Stride>
+void expectBlocksMatchSampleBySample() {
     constexpr int kPlaces = 37;
+    constexpr float kNeighbour = -5.0f;
     const int lengths[] = {1, 5, 16, 36, 37};
     for (int delay = 0; delay < kPlaces; delay += 3) {
         for (int length : lengths) {
-            SCOPED_TRACE(testing::Message() << "delay " << delay << ", blocks of " << length);
+            SCOPED_TRACE(testing::Message() << "delay " << delay << ", blocks of " << length << ", stride " << Stride);
             std::vector<float> lineA(kPlaces, 7.0f);
             std::vector<float> lineB(kPlaces, 7.0f);
             DelayHistory a;
@@ -44,17 +48,27 @@ TEST(DelayHistory, BlocksMatchSampleBySample) {
                     a.forget();
                     b.forget();
                 }
-                std::vector<float> samples(static_cast<std::size_t>(length));
-                for (float& v : samples) v = next++;
-                std::vector<float> expected = samples;
-                for (float& v : expected) v = delayThrough(lineA.data(), a, kPlaces, delay, v);
-                delayBlock(lineB.data(), b, kPlaces, delay, samples.data(), length);
-                ASSERT_EQ(samples, expected) << "block " << block;
+                const int delayNow = block % 3 == 1 ? 0 : delay;
+                std::vector<float> expected(static_cast<std::size_t>(length));
+                for (float& v : expected) v = delayThrough(lineA.data(), a, kPlaces, delayNow, next++);
+                std::vector<float> strided(static_cast<std::size_t>(length) * Stride, kNeighbour);
+                next -= static_cast<float>(length);
+                for (int i = 0; i < length; ++i) strided[static_cast<std::size_t>(i) * Stride] = next++;
+                delayBlock<Stride>(lineB.data(), b, kPlaces, delayNow, strided.data(), length);
+                for (std::size_t i = 0; i < strided.size(); ++i) {
+                    const float wanted = i % Stride == 0 ? expected[i / Stride] : kNeighbour;
+                    ASSERT_EQ(strided[i], wanted) << "block " << block << ", place " << i;
+                }
                 ASSERT_EQ(b.write, a.write);
                 ASSERT_EQ(b.filled, a.filled);
             }
         }
     }
+}
+
+TEST(DelayHistory, BlocksMatchSampleBySample) {
+    expectBlocksMatchSampleBySample<1>();
+    expectBlocksMatchSampleBySample<3>();
 }
 
 }  // namespace
