@@ -29,6 +29,8 @@ struct OutputCalibrationProcessor::LaneGroup {
     std::array<float, kChannelLanes> gains{};
     std::array<std::int32_t, kChannelLanes> active{};
     std::array<std::int32_t, kChannelLanes> keep{};
+    /// All ones in the lanes that play through a delay ring.
+    std::array<std::int32_t, kChannelLanes> delayed{};
     bool anyActive = false;
 };
 
@@ -59,6 +61,7 @@ struct OutputCalibrationProcessor::Bank {
                 group.gains[lane] = gain[c];
                 group.active[lane] = active[c] != 0 ? -1 : 0;
                 group.keep[lane] = runs ? -1 : 0;
+                group.delayed[lane] = runs && delay[c] > 0 ? -1 : 0;
                 group.anyActive = group.anyActive || active[c] != 0;
                 for (int b = 0; b < maxBands; ++b) {
                     // Lanes without the band pass through it; their results are never used.
@@ -271,18 +274,19 @@ struct EqualiserLanes {
 struct FinishLanes {
     template <int RegisterBytes>
     ZEVRO_LANE_INLINE static void run(const float* values, const float* gains, const std::int32_t* active,
-                                      const std::int32_t* keep, float* block, std::size_t stride,
-                                      std::int64_t frames) noexcept {
+                                      const std::int32_t* keep, const std::int32_t* delayed, float* block,
+                                      std::size_t stride, std::int64_t frames) noexcept {
         constexpr int width = RegisterBytes / static_cast<int>(sizeof(float));
         constexpr int count = kChannelLanes / width;
         using Floats = RegisterLanes<float, width>;
         using Masks = RegisterLanes<std::int32_t, width>;
         constexpr std::int32_t exponent = 0x7f800000;
         Floats gain[count];
-        Masks activeLanes[count], keptLanes[count];
+        Masks activeLanes[count], keptLanes[count], delayedLanes[count];
         loadRegisters(gain, gains);
         loadRegisters(activeLanes, active);
         loadRegisters(keptLanes, keep);
+        loadRegisters(delayedLanes, delayed);
         for (std::int64_t f = 0; f < frames; ++f) {
             float* sample = block + static_cast<std::size_t>(f) * stride;
 #pragma GCC unroll 16
@@ -290,6 +294,10 @@ struct FinishLanes {
                 Floats v, input;
                 std::memcpy(&v, values + f * kChannelLanes + k * width, sizeof v);
                 std::memcpy(&input, sample + k * width, sizeof input);
+                // A non-finite sample out of a delay ring is silence before
+                // the gain, so the gain's sign stays on it.
+                const Masks fromRing = ((Masks)v & exponent) == exponent;
+                v = (Floats)((Masks)v & ~(fromRing & delayedLanes[k]));
                 const Floats product = gain[k] * v;
                 const Masks finite = ((Masks)product & exponent) != exponent;
                 const Masks played = (Masks)product & finite & keptLanes[k];
@@ -361,19 +369,13 @@ void OutputCalibrationProcessor::processGroup(const Bank& bank, int group, float
             if (!lanesOf.anyActive) continue;
             for (int lane = 0; lane < lanes; ++lane) {
                 const int c = first + lane;
-                if (lanesOf.keep[lane] == 0 || bank.delay[c] <= 0) continue;
-                float* column = laneOut_.data() + lane;
+                if (lanesOf.delayed[lane] == 0) continue;
                 delayBlock<kChannelLanes>(delayLine_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(D),
-                                          delayHistory_[static_cast<std::size_t>(c)], D, bank.delay[c], column,
-                                          static_cast<int>(n));
-                // Silence from the ring, not a non-finite product: the gain's sign stays on it.
-                for (std::int64_t f = 0; f < n; ++f) {
-                    float& v = column[static_cast<std::size_t>(f) * kChannelLanes];
-                    if (!std::isfinite(v)) v = 0.0f;
-                }
+                                          delayHistory_[static_cast<std::size_t>(c)], D, bank.delay[c],
+                                          laneOut_.data() + lane, static_cast<int>(n));
             }
             runLaneKernel<FinishLanes>(laneOut_.data(), lanesOf.gains.data(), lanesOf.active.data(),
-                                       lanesOf.keep.data(), block + first, stride, n);
+                                       lanesOf.keep.data(), lanesOf.delayed.data(), block + first, stride, n);
             continue;
         }
         for (int lane = 0; lane < lanes; ++lane) {
