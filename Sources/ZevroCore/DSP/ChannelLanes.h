@@ -63,34 +63,33 @@ private:
 #endif
 
 template <typename Kernel, typename... Args>
-ZEVRO_TARGET_AVX512 void runLanes64(Args&&... args) noexcept {
-    Kernel::template run<64>(static_cast<Args&&>(args)...);
+ZEVRO_TARGET_AVX512 auto runLanes64(Args&&... args) noexcept {
+    return Kernel::template run<64>(static_cast<Args&&>(args)...);
 }
 template <typename Kernel, typename... Args>
-ZEVRO_TARGET_AVX2 void runLanes32(Args&&... args) noexcept {
-    Kernel::template run<32>(static_cast<Args&&>(args)...);
+ZEVRO_TARGET_AVX2 auto runLanes32(Args&&... args) noexcept {
+    return Kernel::template run<32>(static_cast<Args&&>(args)...);
 }
 template <typename Kernel, typename... Args>
-void runLanes16(Args&&... args) noexcept {
-    Kernel::template run<16>(static_cast<Args&&>(args)...);
+auto runLanes16(Args&&... args) noexcept {
+    return Kernel::template run<16>(static_cast<Args&&>(args)...);
 }
 
 /// Runs `Kernel::run<RegisterBytes>(args...)` compiled for the widest
-/// registers this machine has. `run` must be `ZEVRO_LANE_INLINE` so that its
-/// body is compiled inside the chosen instruction set.
+/// registers this machine has, and returns what it returns. `run` must be
+/// `ZEVRO_LANE_INLINE` so that its body is compiled inside the chosen
+/// instruction set.
 template <typename Kernel, typename... Args>
-void runLaneKernel(Args&&... args) noexcept {
+auto runLaneKernel(Args&&... args) noexcept {
     switch (laneRegisters()) {
     case LaneRegisters::bytes64:
-        runLanes64<Kernel>(static_cast<Args&&>(args)...);
-        return;
+        return runLanes64<Kernel>(static_cast<Args&&>(args)...);
     case LaneRegisters::bytes32:
-        runLanes32<Kernel>(static_cast<Args&&>(args)...);
-        return;
+        return runLanes32<Kernel>(static_cast<Args&&>(args)...);
     case LaneRegisters::bytes16:
-        runLanes16<Kernel>(static_cast<Args&&>(args)...);
-        return;
+        break;
     }
+    return runLanes16<Kernel>(static_cast<Args&&>(args)...);
 }
 
 #define ZEVRO_LANE_INLINE [[gnu::always_inline]] inline

@@ -7,6 +7,7 @@
 
 #include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/DSP/BiquadFilter.h"
+#include "ZevroCore/DSP/ChannelLanes.h"
 #include "ZevroCore/DSP/StageFormat.h"
 
 namespace zevro {
@@ -20,6 +21,93 @@ BiquadCoefficients bandCoefficients(const RoomEQBand& band, double sampleRate) n
     return cookbookSection(shape, band.frequencyHz, band.gainDB, std::max<double>(band.q, 0.1),
                                         sampleRate);
 }
+
+/// What one pull hands the pair kernel.
+struct PairRun {
+    const double* coeffs;
+    double preamp;
+    double* state;  // side by side: left bands, then right bands, s1 and s2 each
+    float* interleaved;
+    std::int64_t frames;
+    std::size_t stride;
+    std::array<std::int32_t, 2> pair;
+    float target;
+    float step;
+};
+
+/// The pair side by side in the two lanes of a register (left, right), each
+/// lane through exactly the steps of the one-channel loop, with the filter
+/// state in registers for the whole pull. Returns the cross-fade's mix.
+template <int Bands>
+struct PairFrames {
+    template <int RegisterBytes>
+    ZEVRO_LANE_INLINE static float run(const PairRun& r, float mix) noexcept {
+        using Pair = RegisterLanes<double, 2>;
+        constexpr int kept = Bands > 0 ? Bands : 1;
+        constexpr std::size_t side = HeadphoneEQProcessor::maxBands * 2;
+        Pair s1[kept] = {}, s2[kept] = {};
+#pragma GCC unroll 10
+        for (int b = 0; b < Bands; ++b) {
+            s1[b] = Pair{r.state[b * 2], r.state[side + b * 2]};
+            s2[b] = Pair{r.state[b * 2 + 1], r.state[side + b * 2 + 1]};
+        }
+        const Pair preamp = {r.preamp, r.preamp};
+        for (std::int64_t f = 0; f < r.frames; ++f) {
+            if (mix != r.target) {
+                float next = r.target > mix ? mix + r.step : mix - r.step;
+                // Snap the rounding residue of the float steps so a ramp lasts
+                // exactly its length in frames.
+                if (std::fabs(r.target - next) < r.step * 0.01f || (r.target > mix ? next > r.target : next < r.target)) {
+                    next = r.target;
+                }
+                mix = next;
+            }
+            if (r.target == 0.0f && mix == 0.0f) break;
+            float* frame = r.interleaved + static_cast<std::size_t>(f) * r.stride;
+            float& left = frame[r.pair[0]];
+            float& right = frame[r.pair[1]];
+            const Pair x = {left, right};
+            Pair y = preamp * x;
+#pragma GCC unroll 10
+            for (int b = 0; b < Bands; ++b) {
+                const double* k = r.coeffs + static_cast<std::size_t>(b) * 5;
+                y = biquadStep(Pair{k[0], k[0]}, Pair{k[1], k[1]}, Pair{k[2], k[2]}, Pair{k[3], k[3]},
+                               Pair{k[4], k[4]}, y, s1[b], s2[b]);
+            }
+            const Pair wet = mix == 1.0f ? y : (y - x) * static_cast<double>(mix) + x;
+            const float outLeft = static_cast<float>(wet[0]);
+            const float outRight = static_cast<float>(wet[1]);
+            if (std::isfinite(outLeft) && std::isfinite(outRight)) {
+                left = outLeft;
+                right = outRight;
+                continue;
+            }
+            // A side that went non-finite starts again from silence and
+            // passes its input this once.
+            for (int lane = 0; lane < 2; ++lane) {
+                const float out = lane == 0 ? outLeft : outRight;
+                float& sample = lane == 0 ? left : right;
+                if (std::isfinite(out)) {
+                    sample = out;
+                    continue;
+                }
+                for (int b = 0; b < Bands; ++b) {
+                    s1[b][lane] = 0.0;
+                    s2[b][lane] = 0.0;
+                }
+                sample = static_cast<float>(x[lane]);
+            }
+        }
+#pragma GCC unroll 10
+        for (int b = 0; b < Bands; ++b) {
+            r.state[b * 2] = s1[b][0];
+            r.state[side + b * 2] = s1[b][1];
+            r.state[b * 2 + 1] = s2[b][0];
+            r.state[side + b * 2 + 1] = s2[b][1];
+        }
+        return mix;
+    }
+};
 
 }  // namespace
 
@@ -173,38 +261,20 @@ void HeadphoneEQProcessor::process(float* interleaved, std::int64_t frames, std:
     }
 
     const float step = 1.0f / static_cast<float>(std::max(bank.ramp, 1));
-    const int bands = std::min<int>(bank.bands, maxBands);
-    const std::size_t stride = static_cast<std::size_t>(channels);
-    const std::array<std::int32_t, 2> pair{bank.left, bank.right};
-    for (std::int64_t f = 0; f < frames; ++f) {
-        if (mix_ != target) {
-            float next = target > mix_ ? mix_ + step : mix_ - step;
-            // Snap the rounding residue of the float steps so a ramp lasts
-            // exactly its length in frames.
-            if (std::fabs(target - next) < step * 0.01f || (target > mix_ ? next > target : next < target)) {
-                next = target;
-            }
-            mix_ = next;
-        }
-        if (target == 0.0f && mix_ == 0.0f) return;
-        for (std::size_t side = 0; side < 2; ++side) {
-            float& sample = interleaved[static_cast<std::size_t>(f) * stride + static_cast<std::size_t>(pair[side])];
-            const double x = sample;
-            double* state = eqState_.data() + side * maxBands * 2;
-            double y = bank.preamp * x;
-            for (int b = 0; b < bands; ++b) {
-                const double* k = bank.coeffs.data() + static_cast<std::size_t>(b) * 5;
-                y = biquadStep(k[0], k[1], k[2], k[3], k[4], y, state[b * 2], state[b * 2 + 1]);
-            }
-            const double wet = mix_ == 1.0f ? y : (y - x) * static_cast<double>(mix_) + x;
-            const float out = static_cast<float>(wet);
-            if (!std::isfinite(out)) {
-                std::fill_n(state, maxBands * 2, 0.0);
-                sample = static_cast<float>(x);
-            } else {
-                sample = out;
-            }
-        }
+    const PairRun run{bank.coeffs.data(), bank.preamp, eqState_.data(), interleaved, frames,
+                      static_cast<std::size_t>(channels), {bank.left, bank.right}, target, step};
+    switch (std::clamp<int>(bank.bands, 0, maxBands)) {
+    case 0: mix_ = runLaneKernel<PairFrames<0>>(run, mix_); break;
+    case 1: mix_ = runLaneKernel<PairFrames<1>>(run, mix_); break;
+    case 2: mix_ = runLaneKernel<PairFrames<2>>(run, mix_); break;
+    case 3: mix_ = runLaneKernel<PairFrames<3>>(run, mix_); break;
+    case 4: mix_ = runLaneKernel<PairFrames<4>>(run, mix_); break;
+    case 5: mix_ = runLaneKernel<PairFrames<5>>(run, mix_); break;
+    case 6: mix_ = runLaneKernel<PairFrames<6>>(run, mix_); break;
+    case 7: mix_ = runLaneKernel<PairFrames<7>>(run, mix_); break;
+    case 8: mix_ = runLaneKernel<PairFrames<8>>(run, mix_); break;
+    case 9: mix_ = runLaneKernel<PairFrames<9>>(run, mix_); break;
+    default: mix_ = runLaneKernel<PairFrames<10>>(run, mix_); break;
     }
 }
 
