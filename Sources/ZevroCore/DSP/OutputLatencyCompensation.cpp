@@ -7,6 +7,7 @@
 
 #include "Platform/RealTime/DenormalGuard.h"
 #include "ZevroCore/DSP/InterleavedChannels.h"
+#include "ZevroCore/DSP/SampleChecks.h"
 #include "ZevroCore/Hosting/SourceLatencyCompensation.h"
 #include "ZevroCore/Hosting/SourceLatencyDelay.h"
 #include "ZevroCore/DSP/StageFormat.h"
@@ -238,16 +239,13 @@ std::uint64_t OutputLatencyCompensation::processOutcome(float* interleaved, std:
             float* storage = entry.line->storage.data();
             for (std::int64_t start = 0; start < frames; start += chunkFrames) {
                 const std::int64_t chunk = std::min(chunkFrames, frames - start);
-                bool finite = true;
                 for (std::int64_t f = 0; f < chunk; ++f) {
                     const float* frame = interleaved + static_cast<std::size_t>(start + f) * channels;
                     for (std::size_t c = 0; c < width; ++c) {
-                        const float v = frame[entry.target.channels[c]];
-                        finite = finite && std::isfinite(v);
-                        storage[static_cast<std::size_t>(f) * width + c] = v;
+                        storage[static_cast<std::size_t>(f) * width + c] = frame[entry.target.channels[c]];
                     }
                 }
-                if (!finite) {
+                if (!allFinite(storage, chunk * static_cast<std::int64_t>(width))) {
                     entry.inputRejected.store(true, std::memory_order_relaxed);
                     silenceEntry();
                     break;
