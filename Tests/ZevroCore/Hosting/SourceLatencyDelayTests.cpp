@@ -57,4 +57,39 @@ TEST(SourceLatencyDelay, DelaysExactlyAndRestartsSilently) {
     EXPECT_EQ(large[4095 * 2], 1.0f);
 }
 
+// Calls of every length against a frame-at-a-time ring: runs that cross the
+// ring's end and the end of a restart's silence must come out the same.
+TEST(SourceLatencyDelay, BlocksOfAnyLengthMatchFrameByFrame) {
+    constexpr std::int64_t kFrames = 7;
+    constexpr std::int64_t kChannels = 3;
+    SourceLatencyDelay delay(kFrames, kChannels);
+    std::vector<float> ring(kFrames * kChannels, 0.0f);
+    std::int64_t position = 0;
+    std::int64_t priming = 0;
+    float next = 1.0f;
+    for (std::int64_t length = 1; length <= 20; ++length) {
+        if (length % 6 == 0) {
+            delay.invalidateHistory();
+            position = 0;
+            priming = kFrames;
+        }
+        std::vector<float> block(static_cast<std::size_t>(length * kChannels));
+        for (float& v : block) v = next++;
+        std::vector<float> expected = block;
+        for (std::int64_t f = 0; f < length; ++f) {
+            for (std::int64_t c = 0; c < kChannels; ++c) {
+                float& x = expected[static_cast<std::size_t>(f * kChannels + c)];
+                float& slot = ring[static_cast<std::size_t>(position * kChannels + c)];
+                const float out = priming > 0 ? 0.0f : slot;
+                slot = x;
+                x = out;
+            }
+            if (priming > 0) --priming;
+            position = (position + 1) % kFrames;
+        }
+        delay.process(block.data(), length);
+        ASSERT_EQ(block, expected) << "call of " << length << " frames";
+    }
+}
+
 }  // namespace
