@@ -18,14 +18,6 @@ inline constexpr int kChannelLanes = 16;
 #define ZEVRO_LANE_SELECT(Lanes, Mask, mask, a, b) \
     ((Lanes)((((Mask)(a)) & (mask)) | (((Mask)(b)) & ~(mask))))
 
-// Whole-function clones for AVX-512, AVX2 and the baseline, picked by the
-// loader; for kernels that need no particular register width.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define ZEVRO_LANE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define ZEVRO_LANE_KERNEL
-#endif
-
 /// A vector of `Width` values of `T` that one machine register holds. A
 /// recursion must run on these: GCC keeps a vector wider than any register
 /// in memory, which puts a store and a load into every step.

@@ -295,6 +295,15 @@ void LoudnessMeter::feed(std::int64_t frames, std::int64_t channels, SourceOf so
     currentTruePeak_ = larger(truePeak, currentTruePeak_);
 }
 
+template <int N>
+struct LoudnessMeter::GroupPass {
+    template <int RegisterBytes>
+    ZEVRO_LANE_INLINE static void run(LoudnessMeter& meter, const std::int64_t* slots, std::int64_t frames,
+                                      float& samplePeak, float& truePeak) noexcept {
+        meter.measureGroup<N>(slots, frames, samplePeak, truePeak);
+    }
+};
+
 void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, float& samplePeak, float& truePeak) {
     for (std::int64_t done = 0; done < frames;) {
         const std::int64_t m = std::min(kChunk, frames - done);
@@ -321,10 +330,12 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
         }
         std::int64_t idx = 0;
         if (fourLanesFit()) {
-            for (; idx + 4 <= insideCount_; idx += 4) measureGroup<4>(&inside_[idx], m, samplePeak, truePeak);
+            for (; idx + 4 <= insideCount_; idx += 4) {
+                runLaneKernel<GroupPass<4>>(*this, &inside_[idx], m, samplePeak, truePeak);
+            }
         }
-        for (; idx + 2 <= insideCount_; idx += 2) measureGroup<2>(&inside_[idx], m, samplePeak, truePeak);
-        for (; idx < insideCount_; ++idx) measureGroup<1>(&inside_[idx], m, samplePeak, truePeak);
+        for (; idx + 2 <= insideCount_; idx += 2) runLaneKernel<GroupPass<2>>(*this, &inside_[idx], m, samplePeak, truePeak);
+        for (; idx < insideCount_; ++idx) runLaneKernel<GroupPass<1>>(*this, &inside_[idx], m, samplePeak, truePeak);
         for (std::int64_t i = 0; i < insideCount_; ++i) {
             float* row = rows_.data() + inside_[i] * kRowStride;
             std::memmove(row, row + m, static_cast<std::size_t>(kHistory) * sizeof(float));
@@ -334,8 +345,8 @@ void LoudnessMeter::measureSegment(std::int64_t offset, std::int64_t frames, flo
 }
 
 template <int N>
-void LoudnessMeter::measureGroup(const std::int64_t* slots, std::int64_t frames, float& samplePeak,
-                                 float& truePeak) {
+inline void LoudnessMeter::measureGroup(const std::int64_t* slots, std::int64_t frames, float& samplePeak,
+                                        float& truePeak) {
     // The filters are chains of dependent steps, N channels side by side in
     // the lanes of one machine vector (no wider than a register, so the
     // recursion stays in registers), each lane running exactly the

@@ -84,9 +84,12 @@ private:
     void measureSegment(std::int64_t offset, std::int64_t frames, float& samplePeak, float& truePeak);
     /// K-weights N channels and raises the sample and true peaks over
     /// `frames` samples of their rows, whose history precedes each chunk.
+    /// Run through `GroupPass`, which compiles it for the registers in use.
     template <int N>
-    ZEVRO_LANE_KERNEL void measureGroup(const std::int64_t* slots, std::int64_t frames, float& samplePeak,
-                                        float& truePeak);
+    [[gnu::always_inline]] void measureGroup(const std::int64_t* slots, std::int64_t frames, float& samplePeak,
+                                             float& truePeak);
+    template <int N>
+    struct GroupPass;
     float closeBlock();
     void pushBlockLocked(float power);
     void resetHistoryLocked();
