@@ -428,7 +428,7 @@ std::uint64_t MonitorController::engineConfigurationChanges() const {
     return total;
 }
 
-std::vector<MonitorController::SatelliteStatus> MonitorController::satelliteStatus() const {
+std::vector<SatelliteStatus> MonitorController::satelliteStatus() const {
     std::vector<std::shared_ptr<SatelliteLane>> lanes;
     {
         std::lock_guard guard(lock_);

@@ -15,6 +15,7 @@
 #include "ZevroCore/Controller/MonitorControllerError.h"
 #include "ZevroCore/Controller/MonitorControllerStats.h"
 #include "ZevroCore/Controller/ProgrammePublicationScope.h"
+#include "ZevroCore/Controller/SatelliteStatus.h"
 #include "ZevroCore/Controller/SceneParams.h"
 #include "ZevroCore/Devices/DeviceClockPreferences.h"
 #include "ZevroCore/DSP/BMConfig.h"
@@ -74,18 +75,6 @@ public:
         std::int64_t talkbackChannel = 0;
         std::optional<CaptureChannelMapping::SourceRequirement> sourceRequirement;
         std::vector<SatelliteSpec> satellites;
-    };
-
-    struct SatelliteStatus {
-        std::uint32_t deviceID = 0;
-        std::string deviceName;
-        std::int64_t channels = 0;
-        std::vector<std::int64_t> route;
-        std::uint64_t framesWrittenToSink = 0;
-        std::uint64_t nonZeroFrames = 0;
-        std::uint64_t underruns = 0;
-        std::uint64_t ringOverruns = 0;
-        bool operator==(const SatelliteStatus&) const = default;
     };
 
     struct MixSlot {

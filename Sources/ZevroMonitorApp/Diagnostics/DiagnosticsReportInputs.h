@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ZevroCore/Controller/MonitorControllerStats.h"
+#include "ZevroCore/Controller/SatelliteStatus.h"
 #include "ZevroCore/Devices/AudioDeviceInfo.h"
 #include "ZevroMonitorApp/Model/RoutingConfig.h"
 
@@ -35,36 +37,12 @@ struct DiagnosticsReportInputs {
         bool isSwitching = false;
         bool inputSilent = false;
     };
-    struct EngineStats {
-        bool isRunning = false;
-        bool muted = false;
-        bool dimmed = false;
-        float volumeDB = 0;
-        std::string sourceName;
-        std::string sinkName;
-        std::int64_t negotiatedChannels = 0;
-        double sampleRate = 0;
-        std::uint64_t callbacks = 0;
-        std::uint64_t nonZeroCallbacks = 0;
-        float capturePeak = 0;
-        std::uint64_t ringWrites = 0;
-        std::uint64_t ringReads = 0;
-        std::uint64_t ringOverruns = 0;
-        std::uint64_t ringUnderruns = 0;
-        std::vector<std::int64_t> route;
-        std::uint64_t renderFramesWrittenToSink = 0;
-        std::uint64_t renderNonZeroFrames = 0;
-        std::uint64_t renderUnderruns = 0;
-    };
-    struct Satellite {
-        std::string deviceName;
-        std::int64_t channels = 0;
-        std::vector<std::int64_t> route;
-        std::uint64_t framesWrittenToSink = 0;
-        std::uint64_t nonZeroFrames = 0;
-        std::uint64_t underruns = 0;
-        std::uint64_t ringOverruns = 0;
-    };
+    static MonitorControllerStats withoutEngine() {
+        MonitorControllerStats none;
+        none.negotiatedChannels = 0;
+        return none;
+    }
+
     struct Negotiation {
         std::string sourceName;
         std::int64_t deviceTruthChannels = 0;
@@ -95,9 +73,11 @@ struct DiagnosticsReportInputs {
     std::string themeMaterial;
     /// Every window in the application's order; none without an application.
     std::optional<std::vector<WindowEntry>> windows;
-    EngineStats stats;
+    /// The engine's own record; by default that of a process with no
+    /// engine, which has negotiated nothing.
+    MonitorControllerStats stats = withoutEngine();
     std::uint64_t engineConfigurationChanges = 0;
-    std::vector<Satellite> satellites;
+    std::vector<SatelliteStatus> satellites;
     std::vector<std::string> satelliteSkips;
     Negotiation negotiation;
     std::int64_t installedTapChannels = 0;

@@ -232,7 +232,7 @@ TEST(DiagnosticsReport, RunningEngineSections) {
     inputs.bridge.lastErrorMessage = "device lost";
     inputs.bridge.isSwitching = true;
     inputs.engineConfigurationChanges = 3;
-    inputs.satellites = {{"Phones", 2, std::vector<std::int64_t>(18, 1), 4800, 4000, 1, 2}};
+    inputs.satellites = {{7, "Phones", 2, std::vector<std::int64_t>(18, 1), 4800, 4000, 1, 2}};
     inputs.satelliteSkips = {"Wide: channels taken"};
     inputs.negotiation = {"Studio", 18, 8, 44100, 12, "source Mix channel map", "the driver narrowed the tap"};
     inputs.installedTapChannels = 8;
