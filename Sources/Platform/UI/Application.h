@@ -13,6 +13,7 @@ namespace zevro::platform::ui {
 class Host;
 class HeadlessHost;
 class Menu;
+class Popover;
 class Responder;
 class Window;
 
@@ -35,7 +36,12 @@ public:
     const Event* currentEvent() const { return currentEvent_; }
     void beep();
 
+    /// The menu bar: its top-level items' submenus are the menus. A host
+    /// shows it on the windows that ask for it (`Window::showsMainMenu`).
     std::shared_ptr<Menu> mainMenu;
+    /// Performs the main menu's item whose key equivalent the key-down
+    /// presses; windows ask before their first responder sees the key.
+    bool performKeyEquivalent(const Event& event);
     ApplicationDelegate* delegate = nullptr;
 
     /// To `target` when given; otherwise up the key window's responder chain
@@ -67,10 +73,19 @@ public:
     void windowOrderedFront(Window& window);
     void windowOrderedOut(Window& window);
     void setKeyWindow(Window* window) { keyWindow_ = window; }
+    /// A mouse button went down in `window`: popovers elsewhere hear of a
+    /// click outside them.
+    void mouseDownIn(Window& window);
+
+    // Called by popovers.
+    void popoverShown(Popover& popover);
+    void popoverClosed(Popover& popover);
+    const std::vector<Popover*>& shownPopovers() const { return popovers_; }
 
 private:
     Application();
     std::vector<Window*> windows_;
+    std::vector<Popover*> popovers_;
     Window* keyWindow_ = nullptr;
     const Event* currentEvent_ = nullptr;
     bool active_ = true;

@@ -290,4 +290,9 @@ void StandardControlLook::drawTextField(const TextField& field, const Rect& boun
     gc->restoreState();
 }
 
+ControlPalette currentControlPalette() {
+    const auto look = std::dynamic_pointer_cast<StandardControlLook>(ControlLook::standard());
+    return look ? look->palette() : ControlPalette::light();
+}
+
 }  // namespace zevro::platform::ui

@@ -34,4 +34,8 @@ private:
     ControlPalette palette_;
 };
 
+/// The palette of the standard look, for views the layer draws itself
+/// (menu bar, tables); the light palette when the look is not a standard one.
+ControlPalette currentControlPalette();
+
 }  // namespace zevro::platform::ui
