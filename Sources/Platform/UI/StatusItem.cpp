@@ -77,20 +77,36 @@ struct StatusItem::Native {
         platform::systemLog("Status item hidden: " + why);
     }
 
-    /// Hands the item to the watcher; hidden when there is none.
+    GCancellable* pending = nullptr;
+
+    /// Hands the item to the watcher, without waiting for its answer;
+    /// hidden when there is none.
     void announce() {
+        if (pending) {
+            g_cancellable_cancel(pending);
+            g_object_unref(pending);
+        }
+        pending = g_cancellable_new();
+        g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+                               g_variant_new("(s)", busName.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                               pending, announced, this);
+    }
+
+    static void announced(GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus, kWatcher, "/StatusNotifierWatcher", kWatcher,
-                                                      "RegisterStatusNotifierItem",
-                                                      g_variant_new("(s)", busName.c_str()), nullptr,
-                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;  // the item is gone or announced itself again
+        }
+        auto& n = *static_cast<Native*>(data);
         if (!reply) {
-            hidden(std::string("no status area on the desktop (") + (error ? error->message : "no answer") + ")");
+            n.hidden(std::string("no status area on the desktop (") + (error ? error->message : "no answer") + ")");
             if (error) g_error_free(error);
             return;
         }
         g_variant_unref(reply);
-        shown = true;
+        n.shown = true;
     }
 };
 
@@ -126,16 +142,23 @@ void watcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data
 }
 
 void watcherVanished(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<StatusItem::Native*>(data)->shown = false;
+    auto& n = *static_cast<StatusItem::Native*>(data);
+    n.hidden("no status area on the desktop");
 }
 
 }  // namespace
 
-StatusItem::StatusItem() : native_(std::make_unique<Native>()) {
+StatusItem::StatusItem(const std::string& busAddress) : native_(std::make_unique<Native>()) {
     Native& n = *native_;
     n.owner = this;
     GError* error = nullptr;
-    n.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    n.bus = busAddress.empty()
+                ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+                : g_dbus_connection_new_for_address_sync(
+                      busAddress.c_str(),
+                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, &error);
     if (!n.bus) {
         n.hidden(std::string("no session bus (") + (error ? error->message : "unknown") + ")");
         if (error) g_error_free(error);
@@ -162,14 +185,19 @@ StatusItem::StatusItem() : native_(std::make_unique<Native>()) {
         return;
     }
     g_variant_unref(reply);
+    // The watcher callback announces the item once the name's owner is
+    // known, and again whenever a status area starts.
     n.watch = g_bus_watch_name_on_connection(n.bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, watcherAppeared,
                                              watcherVanished, &n, nullptr);
-    n.announce();
 }
 
 StatusItem::~StatusItem() {
     Native& n = *native_;
     if (n.watch) g_bus_unwatch_name(n.watch);
+    if (n.pending) {
+        g_cancellable_cancel(n.pending);
+        g_object_unref(n.pending);
+    }
     if (n.bus && !n.busName.empty()) {
         // Releasing the name is what tells the watcher the item is gone.
         GVariant* reply = g_dbus_connection_call_sync(n.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",

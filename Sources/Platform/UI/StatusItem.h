@@ -14,10 +14,12 @@ class Image;
 /// StatusNotifierItem on the session bus. A click runs `action`. Without a
 /// session bus or a status-area watcher the item stays hidden and says so
 /// once in the system log; it shows itself when a watcher appears later.
-/// Main thread only; bus calls arrive through the main loop.
+/// Main thread only; the watcher's answers and clicks arrive through the
+/// main loop, so the item shows once the loop has run.
 class StatusItem {
 public:
-    StatusItem();
+    /// On the session bus, or on the bus at `busAddress` when given.
+    explicit StatusItem(const std::string& busAddress = {});
     /// Takes the item off the desktop.
     ~StatusItem();
     StatusItem(const StatusItem&) = delete;
