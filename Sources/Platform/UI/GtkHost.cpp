@@ -131,6 +131,8 @@ struct Surface {
     GtkWidget* menuArea = nullptr;
     std::unique_ptr<MenuBarView> menuBar;
     std::vector<NativeSlot> natives;
+    /// The pending placement of native widgets after a redraw.
+    guint placeIdle = 0;
     GtkIMContext* im = nullptr;
     std::set<guint> pressedKeys;
     ClickCounter clicks;
@@ -256,7 +258,17 @@ void drawSurface(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer d
     const Size content = window.contentRect().size;
     if (content.width != width || content.height != height) window.setContentSize({double(width), double(height)});
     window.display();
-    placeNativeChildren(*s);
+    // Widgets are placed after the frame: the tree must not change while
+    // GTK draws it.
+    if (s->placeIdle == 0)
+        s->placeIdle = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto& surface = *static_cast<Surface*>(data);
+                surface.placeIdle = 0;
+                placeNativeChildren(surface);
+                return G_SOURCE_REMOVE;
+            },
+            s);
     cairo_surface_t* image = Bitmap::Native::of(window.backing());
     if (!image) return;
     cairo_save(cr);
@@ -609,6 +621,7 @@ Surface& GtkHost::Native::popoverSurfaceFor(Popover& popover, Surface& anchor) {
 }
 
 void GtkHost::Native::destroy(Surface& s) {
+    if (s.placeIdle) g_source_remove(s.placeIdle);
     g_signal_handlers_disconnect_by_data(s.im, &s);
     g_signal_handlers_disconnect_by_data(s.toplevel, &s);
     g_signal_handlers_disconnect_by_data(s.area, &s);

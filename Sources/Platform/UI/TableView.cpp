@@ -9,6 +9,7 @@
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/StandardControlLook.h"
 #include "Platform/UI/TextField.h"
+#include "Platform/UI/Window.h"
 
 namespace zevro::platform::ui {
 
@@ -25,7 +26,7 @@ public:
         GraphicsContext* gc = GraphicsContext::current();
         if (!gc) return;
         const ControlPalette palette = currentControlPalette();
-        gc->setFill(palette.bezel);
+        gc->setFill(palette.fieldBackground);
         gc->fillRect(bounds());
         gc->setFill(palette.border);
         gc->fillRect(Rect(0, bounds().maxY() - 1, bounds().size.width, 1));
@@ -272,11 +273,12 @@ void TableView::draw(const Rect& dirty) {
         gc->fillRect(dirty);
     }
     if (!usesAlternatingRowBackgroundColors) return;
-    const ControlPalette palette = currentControlPalette();
+    // A faint band of the border colour, readable on light and dark looks.
+    const Color band = currentControlPalette().border.withAlpha(0.14);
     for (int row = 1; row < numberOfRowsShown(); row += 2) {
         const Rect r = rectOfRow(row);
         if (!r.intersects(dirty)) continue;
-        gc->setFill(palette.bezel);
+        gc->setFill(band);
         gc->fillRect(r);
     }
 }
@@ -343,6 +345,8 @@ std::optional<std::string> TableView::titleOf(int row) {
 }
 
 void TableView::mouseDown(const Event& event) {
+    // A click anywhere in the table, its cells included, gives it the keys.
+    if (window() && window()->firstResponder() != this) window()->makeFirstResponder(this);
     const int row = rowAt(convertFrom(event.locationInWindow, nullptr));
     clickedRow_ = row;
     if (row >= 0) {
