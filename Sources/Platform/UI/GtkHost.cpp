@@ -469,18 +469,24 @@ void activeChanged(GObject*, GParamSpec*, gpointer data) {
 
 namespace {
 
-void drawMenuBar(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
-    auto& s = *static_cast<Surface*>(data);
-    MenuBarView& bar = *s.menuBar;
-    const int scale = gtk_widget_get_scale_factor(s.menuArea);
-    bar.setFrameSize({double(width), double(height)});
-    Bitmap bitmap = Bitmap::forPoints(bar.bounds().size, scale);
-    bar.cacheDisplay(bar.bounds(), bitmap);
+/// Draws a view that lives outside any window (menus, the menu bar) at
+/// `origin` of a drawing area, at the area's scale.
+void paintView(cairo_t* cr, View& view, Point origin, int scale) {
+    Bitmap bitmap = Bitmap::forPoints(view.bounds().size, scale);
+    view.cacheDisplay(view.bounds(), bitmap);
     cairo_save(cr);
+    cairo_translate(cr, origin.x, origin.y);
     cairo_scale(cr, 1.0 / scale, 1.0 / scale);
     cairo_set_source_surface(cr, Bitmap::Native::of(bitmap), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
+}
+
+void drawMenuBar(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    auto& s = *static_cast<Surface*>(data);
+    MenuBarView& bar = *s.menuBar;
+    bar.setFrameSize({double(width), double(height)});
+    paintView(cr, bar, {0, 0}, gtk_widget_get_scale_factor(s.menuArea));
 }
 
 gboolean menuBarEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
@@ -806,14 +812,7 @@ void drawMenu(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
         MenuView view(*panel.menu);
         view.setFrameSize(panel.frame.size);
         view.setHighlightedIndex(panel.highlighted);
-        Bitmap bitmap = Bitmap::forPoints(panel.frame.size, scale);
-        view.cacheDisplay(view.bounds(), bitmap);
-        cairo_save(cr);
-        cairo_translate(cr, panel.frame.minX(), panel.frame.minY());
-        cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-        cairo_set_source_surface(cr, Bitmap::Native::of(bitmap), 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        paintView(cr, view, panel.frame.origin, scale);
     }
 }
 

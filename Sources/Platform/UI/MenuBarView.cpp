@@ -82,10 +82,7 @@ void MenuBarView::draw(const Rect&) {
     GraphicsContext* gc = GraphicsContext::current();
     if (!gc) return;
     const ControlPalette palette = currentControlPalette();
-    gc->setFill(palette.fieldBackground);
-    gc->fillRect(bounds());
-    gc->setFill(palette.border);
-    gc->fillRect(Rect(0, bounds().maxY() - 1, bounds().size.width, 1));
+    drawBarBackground(bounds());
     const auto all = titles();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const bool lit = static_cast<int>(i) == highlighted_;

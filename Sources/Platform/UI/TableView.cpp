@@ -26,10 +26,7 @@ public:
         GraphicsContext* gc = GraphicsContext::current();
         if (!gc) return;
         const ControlPalette palette = currentControlPalette();
-        gc->setFill(palette.fieldBackground);
-        gc->fillRect(bounds());
-        gc->setFill(palette.border);
-        gc->fillRect(Rect(0, bounds().maxY() - 1, bounds().size.width, 1));
+        drawBarBackground(bounds());
         TextAttributes attributes;
         attributes.font = Font::system(11, FontWeight::semibold);
         attributes.color = palette.text;

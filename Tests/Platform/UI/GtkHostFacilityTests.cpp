@@ -30,7 +30,6 @@
 using zevro::testing_support::keepScreenCapture;
 using zevro::testing_support::spawnTool;
 using zevro::testing_support::TemporaryFolder;
-using zevro::testing_support::toolOutput;
 
 namespace {
 
@@ -41,13 +40,23 @@ struct GtkHostFacility : GtkHostTest {
         Application::shared().mainMenu = nullptr;
         GtkHostTest::TearDown();
     }
-    /// Where an X window's top left corner lies on the screen.
-    std::optional<Point> screenOrigin(const std::string& xid) {
-        const auto out = toolOutput({"xdotool", "getwindowgeometry", "--shell", xid});
-        if (!out) return std::nullopt;
-        const auto x = out->find("X="), y = out->find("Y=");
-        if (x == std::string::npos || y == std::string::npos) return std::nullopt;
-        return Point{double(std::stol(out->substr(x + 2))), double(std::stol(out->substr(y + 2)))};
+    /// Installs a main menu (application menu with Quit, Edit with Undo and
+    /// Redo; picks noted in `log`) and shows `window` with it above.
+    void showWithMainMenu(Window& window, std::vector<std::string>& log) {
+        auto note = [&log](MenuItem& item) { log.push_back(item.title); };
+        auto bar = std::make_shared<Menu>();
+        auto app = std::make_shared<Menu>();
+        app->addItem("Quit", note, "q");
+        auto edit = std::make_shared<Menu>("Edit");
+        edit->addItem("Undo", note, "z");
+        edit->addItem("Redo", note, "Z");
+        bar->addItem("", {}).submenu = app;
+        bar->addItem("Edit", {}).submenu = edit;
+        Application::shared().mainMenu = bar;
+        window.title = "Main";
+        window.showsMainMenu = true;
+        window.setContentView(std::make_shared<View>(Rect(Point{0, 0}, window.contentRect().size)));
+        show(window);
     }
     /// Where a point of the window's content (window base coordinates) is
     /// on the screen.
@@ -70,22 +79,8 @@ struct GtkHostFacility : GtkHostTest {
 
 TEST_F(GtkHostFacility, MenuBarOpensAMenuByClickAndRunsKeyEquivalents) {
     std::vector<std::string> log;
-    auto note = [&](MenuItem& item) { log.push_back(item.title); };
-    auto bar = std::make_shared<Menu>();
-    auto app = std::make_shared<Menu>();
-    app->addItem("Quit", note, "q");
-    auto edit = std::make_shared<Menu>("Edit");
-    edit->addItem("Undo", note, "z");
-    edit->addItem("Redo", note, "Z");
-    bar->addItem("", {}).submenu = app;
-    bar->addItem("Edit", {}).submenu = edit;
-    Application::shared().mainMenu = bar;
-
     Window window(Rect(0, 0, 360, 200));
-    window.title = "Main";
-    window.showsMainMenu = true;
-    window.setContentView(std::make_shared<View>(Rect(0, 0, 360, 200)));
-    show(window);
+    showWithMainMenu(window, log);
     MenuBarView* menuBar = host->menuBarOf(window);
     ASSERT_NE(menuBar, nullptr);
     // The bar lies above the content, which keeps its size.
@@ -113,19 +108,9 @@ TEST_F(GtkHostFacility, MenuBarOpensAMenuByClickAndRunsKeyEquivalents) {
 }
 
 TEST_F(GtkHostFacility, MenuBarShowsTheOpenMenuUnderItsTitle) {
-    auto bar = std::make_shared<Menu>();
-    auto app = std::make_shared<Menu>();
-    app->addItem("Quit", [](MenuItem&) {}, "q");
-    auto edit = std::make_shared<Menu>("Edit");
-    edit->addItem("Undo", [](MenuItem&) {}, "z");
-    bar->addItem("", {}).submenu = app;
-    bar->addItem("Edit", {}).submenu = edit;
-    Application::shared().mainMenu = bar;
+    std::vector<std::string> log;
     Window window(Rect(0, 0, 360, 200));
-    window.title = "Main";
-    window.showsMainMenu = true;
-    window.setContentView(std::make_shared<View>(Rect(0, 0, 360, 200)));
-    show(window);
+    showWithMainMenu(window, log);
     const Rect editTitle = host->menuBarOf(window)->titles()[1].rect;
     const auto at = host->menuBarToplevelPoint(window, {editTitle.midX(), editTitle.midY()});
     const auto origin = screenOrigin(id);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ struct GtkHostTest : ::testing::Test {
         xdotool(arguments);
     }
     bool waitFor(const std::function<bool()>& condition) { return host->runUntil(condition, 10); }
+    /// Where an X window's top left corner lies on the screen.
+    static std::optional<Point> screenOrigin(const std::string& xid) {
+        const auto out = zevro::testing_support::toolOutput({"xdotool", "getwindowgeometry", "--shell", xid});
+        if (!out) return std::nullopt;
+        const auto x = out->find("X="), y = out->find("Y=");
+        if (x == std::string::npos || y == std::string::npos) return std::nullopt;
+        return Point{double(std::stol(out->substr(x + 2))), double(std::stol(out->substr(y + 2)))};
+    }
     /// Shows `window` with one editable field and clicks into it, so it is
     /// being edited (check `currentEditor`).
     std::shared_ptr<TextField> showEditing(Window& window);

@@ -32,7 +32,6 @@ using zevro::platform::MainQueue;
 using zevro::testing_support::runTool;
 using zevro::testing_support::spawnTool;
 using zevro::testing_support::TemporaryFolder;
-using zevro::testing_support::toolOutput;
 using zevro::testing_support::waitTool;
 using zevro::testing_support::XServerSession;
 
@@ -432,11 +431,9 @@ TEST_F(GtkHostTest, SetFrameMovesAShownWindowOnTheDesktop) {
     show(window);
     // Where the X server has the toplevel, from the screen's top left.
     auto position = [&]() -> std::optional<std::pair<long, long>> {
-        const auto out = toolOutput({"xdotool", "getwindowgeometry", "--shell", id});
-        if (!out) return std::nullopt;
-        const auto x = out->find("X="), y = out->find("Y=");
-        if (x == std::string::npos || y == std::string::npos) return std::nullopt;
-        return std::pair{std::stol(out->substr(x + 2)), std::stol(out->substr(y + 2))};
+        const auto at = screenOrigin(id);
+        if (!at) return std::nullopt;
+        return std::pair{std::lround(at->x), std::lround(at->y)};
     };
     const Rect screen = host->screenInfo().frame;
     const Size size = window.frame().size;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "Platform/UI/Bitmap.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/StatusItem.h"
+#include "XServerSession.h"
 
 using namespace zevro::platform::ui;
 using zevro::platform::ScopedSystemLogCapture;
@@ -30,11 +30,8 @@ public:
     PrivateBus() {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
+        pid_ = zevro::testing_support::forkTiedToParent();
         if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(126);
             ::close(fds[0]);
             ::dup2(fds[1], 1);
             // Its notes about resource limits mean nothing to the test log.
