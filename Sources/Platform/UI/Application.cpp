@@ -80,6 +80,9 @@ Application::CurrentEventScope::~CurrentEventScope() { shared().currentEvent_ = 
 void Application::windowCreated(Window& window) { windows_.push_back(&window); }
 
 void Application::windowDestroyed(Window& window) {
+    // A popover cannot point into a window that is gone.
+    for (Popover* popover : std::vector<Popover*>(popovers_))
+        if (popover->anchorWindow() == &window) popover->close();
     windows_.erase(std::remove(windows_.begin(), windows_.end(), &window), windows_.end());
     if (keyWindow_ == &window) keyWindow_ = nullptr;
     host_->windowDestroyed(window);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     /// The menu bar: its top-level items' submenus are the menus. A host
     /// shows it on the windows that ask for it (`Window::showsMainMenu`).
     std::shared_ptr<Menu> mainMenu;
+    /// Shown by the menu bar for an untitled first (application) menu.
+    std::string applicationName = "Application";
     /// Performs the main menu's item whose key equivalent the key-down
     /// presses; windows ask before their first responder sees the key.
     bool performKeyEquivalent(const Event& event);

@@ -37,7 +37,7 @@ std::vector<MenuBarView::Title> MenuBarView::titles() const {
         if (!item.submenu || item.isSeparatorItem()) continue;
         std::string text = !item.title.empty() ? item.title : item.submenu->title;
         const bool application = out.empty() && text.empty();
-        if (text.empty()) text = applicationName;
+        if (text.empty()) text = !applicationName.empty() ? applicationName : Application::shared().applicationName;
         const double width = titleText(text, application, Color::black()).size().width + 2 * titlePadding;
         out.push_back({text, i, Rect(x, 0, width, bounds().size.height), application});
         x += width;

@@ -14,8 +14,8 @@ class MenuItem;
 
 /// The application's menu bar: the titles of the main menu's top-level
 /// items in a row; a press on a title opens its submenu below it. The
-/// first (application) menu shows `applicationName` when it has no title
-/// of its own. Hosts put it above the content of a window that shows the
+/// first (application) menu shows the application's name when it has no
+/// title of its own. Hosts put it above the content of a window that shows the
 /// main menu; it reads `Application::mainMenu` unless given a menu.
 class MenuBarView : public View {
 public:
@@ -27,7 +27,8 @@ public:
 
     /// The menu shown: the one given, else the application's main menu.
     std::shared_ptr<Menu> menu() const;
-    std::string applicationName = "Application";
+    /// Overrides `Application::applicationName` when not empty.
+    std::string applicationName;
 
     /// Titles of the top-level items that have a submenu, with their rows.
     struct Title {

@@ -90,6 +90,7 @@ void Popover::finishClose(bool tellHost) {
     app.popoverClosed(*this);
     if (tellHost) app.host().closePopover(*this);
     Window* anchor = anchorWindow_;
+    anchorWindow_ = nullptr;
     if (window_) {
         const bool wasKey = window_->isKeyWindow();
         window_->orderOut();

@@ -48,6 +48,7 @@ struct MainMenu : ::testing::Test {
         Application::shared().mainMenu = bar;
     }
     void TearDown() override {
+        Application::shared().applicationName = "Application";
         Application::shared().mainMenu = nullptr;
         Application::shared().modalScript().reset();
     }
@@ -96,6 +97,33 @@ TEST_F(MainMenu, AWindowOffersCommandKeysToTheMenuBeforeTheFocusedField) {
     window.orderOut();
 }
 
+TEST_F(MainMenu, EditItemsSentUpTheResponderChainEditTheFocusedField) {
+    auto edit = bar->itemWithTitle("Edit")->submenu;
+    for (const char* key : {"c", "a"}) {
+        const std::string action = std::string(key) == "c" ? "copy:" : "selectAll:";
+        edit->addItem(std::string(key) == "c" ? "Copy" : "Select All",
+                      [action](MenuItem& item) { Application::shared().sendAction(action, nullptr, &item); }, key);
+    }
+    edit->removeItem(static_cast<std::size_t>(edit->indexOfItem(edit->itemWithTitle("Paste"))));
+    edit->addItem("Paste", [](MenuItem& item) { Application::shared().sendAction("paste:", nullptr, &item); }, "v");
+    Window window(Rect(0, 0, 200, 60));
+    auto content = std::make_shared<View>(Rect(0, 0, 200, 60));
+    auto field = std::make_shared<TextField>(Rect(10, 10, 150, 24));
+    field->isEditable = true;
+    content->addSubview(field);
+    window.setContentView(content);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(window.makeFirstResponder(field.get()));
+    field->insertText("Main");
+    window.sendEvent(keyDown('a', command));
+    window.sendEvent(keyDown('c', command));
+    EXPECT_EQ(Application::shared().host().clipboardString(), "Main");
+    window.sendEvent(keyDown('v', command));
+    window.sendEvent(keyDown('v', command));
+    EXPECT_EQ(field->stringValue(), "MainMain");
+    window.orderOut();
+}
+
 TEST_F(MainMenu, MenusRebuiltBeforeOpeningAndBeforeTheirKeysAreSearched) {
     auto clock = std::make_shared<Menu>("Sample Rate");
     int updates = 0;
@@ -115,7 +143,7 @@ TEST_F(MainMenu, MenusRebuiltBeforeOpeningAndBeforeTheirKeysAreSearched) {
 
 TEST_F(MainMenu, BarLaysTitlesInARowAndOpensTheMenuUnderThePress) {
     MenuBarView view;
-    view.applicationName = "Monitor";
+    Application::shared().applicationName = "Monitor";
     view.setFrameSize({600, MenuBarView::height});
     const auto titles = view.titles();
     ASSERT_EQ(titles.size(), 3u);

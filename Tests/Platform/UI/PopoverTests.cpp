@@ -146,4 +146,17 @@ TEST_F(Popovers, AHostDismissalTellsTheOwnerOnceAndShowingAgainMoves) {
     EXPECT_EQ(popover.anchorRect(), Rect(200, 40, 80, 28));
 }
 
+TEST_F(Popovers, ClosesWhenItsAnchorWindowGoes) {
+    auto other = std::make_unique<Window>(Rect(0, 0, 200, 100));
+    auto otherContent = std::make_shared<Flipped>(Rect(0, 0, 200, 100));
+    other->setContentView(otherContent);
+    other->orderFront();
+    popover.show(Rect(10, 10, 20, 20), *otherContent, Popover::Edge::maxY);
+    ASSERT_TRUE(popover.isShown());
+    other.reset();
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(popover.anchorWindow(), nullptr);
+}
+
 }  // namespace
