@@ -41,8 +41,17 @@ bool Application::sendAction(std::string_view action, Responder* target, void* s
     return delegate && delegate->performAction(action, sender);
 }
 
+ModalResponse Application::runModal(const ModalRequest& request) {
+    ++modalDepth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{modalDepth_};
+    return host_->runModal(request);
+}
+
 bool Application::performKeyEquivalent(const Event& event) {
-    if (!mainMenu || event.type != EventType::keyDown) return false;
+    if (!mainMenu || event.type != EventType::keyDown || isRunningModal()) return false;
     auto keep = mainMenu;  // an action may replace the menu bar
     return keep->performKeyEquivalent(event);
 }

@@ -12,6 +12,8 @@
 namespace zevro::platform::ui {
 
 class Host;
+struct ModalRequest;
+struct ModalResponse;
 class HeadlessHost;
 class Menu;
 class Popover;
@@ -50,6 +52,11 @@ public:
     /// To `target` when given; otherwise up the key window's responder chain
     /// from its first responder, then to the delegate. True when handled.
     bool sendAction(std::string_view action, Responder* target, void* sender);
+
+    /// Puts a modal question to the host. While one is open the main
+    /// menu's shortcuts are off, as its items belong to the windows behind.
+    ModalResponse runModal(const ModalRequest& request);
+    bool isRunningModal() const { return modalDepth_ > 0; }
 
     void setHost(std::unique_ptr<Host> host);
     Host& host() const { return *host_; }
@@ -95,6 +102,7 @@ private:
     std::unique_ptr<Host> host_;
     ModalScript script_;
     int lastWindowNumber_ = 0;
+    int modalDepth_ = 0;
 };
 
 }  // namespace zevro::platform::ui

@@ -25,7 +25,7 @@ bool SavePanel::runModal(Window* parent) {
     request.directory = directory;
     request.canCreateDirectories = canCreateDirectories;
     request.parent = parent;
-    const ModalResponse response = Application::shared().host().runModal(request);
+    const ModalResponse response = Application::shared().runModal(request);
     if (!response.path || response.path->filename().empty()) return false;
     const std::filesystem::path path = withAllowedExtension(*response.path);
     // The chooser asked about the name it was given; an extension added

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/HeadlessHost.h"
 #include "Platform/UI/KeyCode.h"
 #include "Platform/UI/Menu.h"
 #include "Platform/UI/MenuBarView.h"
@@ -95,6 +97,33 @@ TEST_F(MainMenu, AWindowOffersCommandKeysToTheMenuBeforeTheFocusedField) {
     EXPECT_EQ(field->stringValue(), "q");
     EXPECT_EQ(log, std::vector<std::string>{"Quit"});
     window.orderOut();
+}
+
+TEST_F(MainMenu, ShortcutsAreOffWhileAModalQuestionIsOpen) {
+    bool performedDuringAlert = true;
+    struct Probe final : Host {
+        explicit Probe(std::vector<std::string>& log, bool& performed) : log(log), performed(performed) {}
+        MenuItem* popUpMenu(Menu&, const MenuItem*, Point, View*) override { return nullptr; }
+        ModalResponse runModal(const ModalRequest&) override {
+            performed = Application::shared().performKeyEquivalent(keyDown('q', command));
+            return {};
+        }
+        void beep() override {}
+        ScreenInfo screenInfo() const override { return {}; }
+        std::string clipboardString() const override { return {}; }
+        void setClipboardString(std::string) override {}
+        std::vector<std::string>& log;
+        bool& performed;
+    };
+    Application::shared().setHost(std::make_unique<Probe>(log, performedDuringAlert));
+    Alert alert;
+    alert.messageText = "Replace?";
+    alert.runModal();
+    Application::shared().setHost(std::make_unique<HeadlessHost>());
+    EXPECT_FALSE(performedDuringAlert);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(Application::shared().performKeyEquivalent(keyDown('q', command)));
+    EXPECT_EQ(log, std::vector<std::string>{"Quit"});
 }
 
 TEST_F(MainMenu, EditItemsSentUpTheResponderChainEditTheFocusedField) {
