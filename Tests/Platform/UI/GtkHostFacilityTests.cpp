@@ -179,9 +179,10 @@ TEST_F(GtkHostFacility, SavePanelHandsBackTheChosenPlaceAndTheFileIsWritten) {
     EXPECT_EQ(line, "Integrated -14.0 LUFS");
 
     // Cancelling hands back nothing.
+    // (After a pause, so the search cannot find the first chooser going away.)
     std::thread cancel([&] {
-        runTool({"xdotool", "search", "--sync", "--name", "^Export the loudness report$", "windowfocus", "--sync",
-                 "sleep", "1", "key", "Escape"});
+        runTool({"xdotool", "sleep", "1", "search", "--sync", "--name", "^Export the loudness report$",
+                 "windowfocus", "--sync", "sleep", "1", "key", "Escape"});
     });
     EXPECT_FALSE(panel.runModal(&window));
     cancel.join();
