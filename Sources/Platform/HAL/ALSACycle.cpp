@@ -1,6 +1,9 @@
 #include "Platform/HAL/ALSACycle.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
 
 namespace zevro::platform::hal {
 
@@ -61,7 +64,41 @@ ALSACycle::Result ALSACycle::run(ALSAClients& clients) noexcept {
         if (transfer == ALSAStream::Transfer::gone) return Result::gone;
     }
     sampleTime_ += frames_;
+    pace();
     return Result::done;
+}
+
+namespace {
+
+double monotonicNow() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+void ALSACycle::pace() noexcept {
+    if (rate_ <= 0 || frames_ == 0) return;
+    const double period = static_cast<double>(frames_) / rate_;
+    const double now = monotonicNow();
+    if (!paced_.load(std::memory_order_relaxed)) {
+        // A device with a clock makes each cycle wait for most of a period.
+        const bool quick = lastCycleEnd_ >= 0 && now - lastCycleEnd_ < period * 0.25;
+        quickCycles_ = quick ? quickCycles_ + 1 : 0;
+        lastCycleEnd_ = now;
+        if (quickCycles_ < kQuickCyclesForClockless) return;
+        paced_.store(true, std::memory_order_relaxed);
+        nextCycleEnd_ = now;
+    }
+    nextCycleEnd_ += period;
+    // Fallen far behind (the thread was held up): start the schedule afresh.
+    if (now > nextCycleEnd_ + 4 * period) nextCycleEnd_ = now;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(std::floor(nextCycleEnd_));
+    until.tv_nsec = static_cast<long>((nextCycleEnd_ - std::floor(nextCycleEnd_)) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 }  // namespace zevro::platform::hal

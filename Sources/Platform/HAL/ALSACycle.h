@@ -44,9 +44,18 @@ public:
     std::uint32_t frames() const noexcept { return frames_; }
     double sampleRate() const noexcept { return rate_; }
     std::uint64_t xruns() const noexcept { return xruns_.load(); }
+    /// Whether the device turned out to have no clock of its own (its
+    /// transfers never wait) and cycles are paced by a timer instead.
+    bool pacedByTimer() const noexcept { return paced_.load(); }
+
+    /// Cycles in a row whose transfers did not wait that make a device clockless.
+    static constexpr int kQuickCyclesForClockless = 8;
 
 private:
     Result restart() noexcept;
+    /// A PCM without a clock (`null`, a file over `null`) takes every period at
+    /// once; it then runs at its nominal rate on the monotonic clock.
+    void pace() noexcept;
 
     const ObjectID device_;
     ALSAStream& input_;
@@ -60,6 +69,10 @@ private:
     IOBufferList inputList_;
     IOBufferList outputList_;
     std::atomic<std::uint64_t> xruns_{0};
+    std::atomic<bool> paced_{false};
+    int quickCycles_ = 0;
+    double lastCycleEnd_ = -1;  // monotonic seconds
+    double nextCycleEnd_ = 0;
 };
 
 }  // namespace zevro::platform::hal

@@ -23,6 +23,7 @@
 #include "Platform/AudioEngine/PCMBuffer.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/HAL/ALSA.h"
+#include "Platform/HAL/ALSACycle.h"
 #include "Platform/HAL/AudioHardware.h"
 #include "Platform/RealTime/AllocationGuard.h"
 #include "Support/TemporaryFolder.h"
@@ -345,6 +346,25 @@ Started startCounting(hal::ALSA& backend, hal::ObjectID device) {
 }
 
 }  // namespace
+
+TEST_F(ALSASoftwareDevices, APCMWithoutAClockRunsAtItsNominalRate) {
+    // `null` takes every period at once: unpaced, its I/O thread would spin.
+    hal::ALSA backend;
+    const hal::ObjectID quiet = deviceWithUID(backend, kQuietUID);
+    auto started = startCounting(backend, quiet);
+    ASSERT_TRUE(started.counter->runsOn(hal::ALSACycle::kQuickCyclesForClockless + 2));
+    const double period = static_cast<double>(started.counter->frames) / started.counter->rate;
+    const auto from = started.counter->cycles.load();
+    const auto begin = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto cycles = started.counter->cycles.load() - from;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double expected = elapsed / period;
+    EXPECT_GT(static_cast<double>(cycles), expected * 0.8) << "period " << period << " s";
+    EXPECT_LT(static_cast<double>(cycles), expected * 1.2 + 2) << "period " << period << " s";
+    EXPECT_EQ(backend.stopIOProc(started.proc), hal::status::kNoError);
+    EXPECT_EQ(backend.destroyIOProc(started.proc), hal::status::kNoError);
+}
 
 TEST_F(ALSASoftwareDevices, AForcedXrunIsRecoveredCountedAndAnnounced) {
     hal::ALSA backend;
