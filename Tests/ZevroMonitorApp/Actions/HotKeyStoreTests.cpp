@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using platform::toString;
 using testing_support::readFileText;
 using testing_support::writeFileText;
+using Change = HotKeyStore::ChordChange;
 
 namespace {
 
@@ -59,16 +60,17 @@ TEST_F(HotKeyStoreTest, TheFileOverridesDefaultsOnlyForActionsItNames) {
 
 TEST_F(HotKeyStoreTest, AChordHeldElsewhereIsRefusedAndNothingIsSaved) {
     HotKeyStore store(file);
-    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), "macro2");
+    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), (Change{"macro2", false}));
     EXPECT_EQ(store.chord(HotKeyAction::cut), std::nullopt);
     EXPECT_EQ(store.chord(HotKeyAction::macro2), command(19));
     EXPECT_FALSE(fs::exists(file)) << "a refused change writes nothing";
 
-    EXPECT_EQ(store.setChord(std::nullopt, HotKeyAction::macro2), std::nullopt);
-    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), std::nullopt);
+    EXPECT_EQ(store.setChord(std::nullopt, HotKeyAction::macro2), (Change{std::nullopt, true}));
+    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), (Change{std::nullopt, true}));
     EXPECT_EQ(store.action(command(19)), HotKeyAction::cut);
     EXPECT_EQ(store.action(command(18, HotKeyModifiers::kShift)), std::nullopt) << "an extra modifier is another chord";
-    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), std::nullopt) << "re-setting its own chord succeeds";
+    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), (Change{std::nullopt, true}))
+        << "re-setting its own chord succeeds";
 
     const HotKeyStore reread(file);
     EXPECT_EQ(reread.chord(HotKeyAction::macro2), std::nullopt);
@@ -103,7 +105,7 @@ TEST_F(HotKeyStoreTest, EntriesNamingNoActionStillHoldTheirChordUntilTheNextSave
     writeFileText(file, R"([{"actionRaw": "futureAction", "chord": {"keyCode": 3, "modifiers": 1}}])");
     HotKeyStore store(file);
     EXPECT_EQ(store.action(command(3)), std::nullopt);
-    EXPECT_EQ(store.setChord(command(3), HotKeyAction::dim), "futureAction");
+    EXPECT_EQ(store.setChord(command(3), HotKeyAction::dim).heldBy, "futureAction");
     store.setChord(command(4), HotKeyAction::dim);
     EXPECT_EQ(readFileText(file).find("futureAction"), std::string::npos);
 }
@@ -133,6 +135,21 @@ TEST_F(HotKeyStoreTest, AnUnusableFileGivesDefaultsAndIsMovedAsideBeforeItIsRepl
         EXPECT_EQ(HotKeyStore(file).chord(HotKeyAction::cut), command(8));
         EXPECT_EQ(log.lines().size(), 1u) << text;
     }
+}
+
+TEST_F(HotKeyStoreTest, ChangesThatCannotBeSavedReportTheFailure) {
+    // A folder where the file belongs cannot be read, so it is never written over.
+    fs::create_directory(file);
+    HotKeyStore store(file);
+    platform::ScopedSystemLogCapture log;
+    EXPECT_EQ(store.setChord(command(8), HotKeyAction::cut), (Change{std::nullopt, false}));
+    EXPECT_EQ(store.chord(HotKeyAction::cut), command(8)) << "the change stays in memory";
+    EXPECT_FALSE(store.resetToDefaults());
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(fs::is_directory(file));
+    fs::remove(file);
+    EXPECT_TRUE(store.resetToDefaults());
+    EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 TEST_F(HotKeyStoreTest, TheDefaultLocationIsTheConfigurationFolder) {

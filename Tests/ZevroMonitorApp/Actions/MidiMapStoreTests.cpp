@@ -312,11 +312,45 @@ TEST_F(MidiMapStoreTest, KindWithoutExactlyOneKeyNamesTheProblem) {
     }
 }
 
-TEST_F(MidiMapStoreTest, TheDefaultLocationIsTheConfigurationFolder) {
+TEST_F(MidiMapStoreTest, TheDefaultLocationIsTheConfigurationFolderResolvedAtEachUse) {
     ConfigDirectoryOverride::set(folder.path());
     MidiMapStore store;
-    ConfigDirectoryOverride::set(std::nullopt);
     EXPECT_EQ(store.fileURL(), file);
+    const fs::path later = folder.path() / "later";
+    ConfigDirectoryOverride::set(later);
+    EXPECT_EQ(store.fileURL(), later / "midimap.json");
+    store.recordBinding("Desk", 0, MidiControlKind::cc(1), HotKeyAction::mono, std::nullopt, Mode::toggle, std::nullopt);
+    ConfigDirectoryOverride::set(std::nullopt);
+    EXPECT_FALSE(store.saveFailure());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(MidiMapStore(later / "midimap.json").allBindings().size(), 1u);
+}
+
+TEST_F(MidiMapStoreTest, SavesThatFailAreReportedAndAFailedImportChangesNothing) {
+    // A folder where the file belongs cannot be read, so it is never written over.
+    fs::create_directory(file);
+    MidiMapStore store(file);
+    platform::ScopedSystemLogCapture log;
+    store.recordBinding("Desk", 0, MidiControlKind::cc(1), HotKeyAction::mono, std::nullopt, Mode::toggle, std::nullopt);
+    ASSERT_TRUE(store.saveFailure());
+    EXPECT_EQ(store.allBindings().size(), 1u) << "the change stays in memory";
+    EXPECT_FALSE(store.updateMode("Desk|ch:1|CC 1", Mode::momentary, std::nullopt));
+    const auto imported = store.importBindings(MidiMapStore::encode({binding(MidiControlKind::cc(2), Mode::toggle, "dim")}),
+                                               MidiMapStore::ImportPolicy::replace);
+    const auto* error = std::get_if<MidiMapStore::ImportError>(&imported);
+    ASSERT_NE(error, nullptr) << "an import that could not be saved is not reported as imported";
+    EXPECT_EQ(error->which, MidiMapStore::ImportError::Case::unsaved);
+    EXPECT_TRUE(error->description().starts_with("無法儲存 MIDI mapping：")) << error->description();
+    ASSERT_EQ(store.allBindings().size(), 1u);
+    EXPECT_EQ(store.allBindings()[0].identity(), "Desk|ch:1|CC 1");
+    EXPECT_FALSE(store.removeBinding("Desk|ch:1|CC 1"));
+    EXPECT_FALSE(store.clearAll());
+    EXPECT_TRUE(fs::is_directory(file));
+
+    fs::remove(file);
+    EXPECT_TRUE(store.clearAll());
+    EXPECT_FALSE(store.saveFailure());
+    EXPECT_EQ(readFileText(file), "[]\n");
 }
 
 }  // namespace
