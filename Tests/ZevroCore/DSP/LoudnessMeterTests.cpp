@@ -260,6 +260,7 @@ TEST(LoudnessMeter, DigitalSilenceCountsBlocksButReadsNothing) {
     for (int i = 0; i < 40; ++i) meter.processInterleaved(silence.data(), 4'800, 2);
     LoudnessSnapshot expected;
     expected.blocks = 40;
+    expected.measuredBlocks = 40;
     EXPECT_EQ(meter.snapshot(), expected);
 }
 
@@ -595,8 +596,17 @@ TEST(LoudnessMeter, AgreesWithReferenceMeter) {
             ebur128_loudness_momentary(reference, &momentary);
             ebur128_loudness_shortterm(reference, &shortTerm);
             const LoudnessSnapshot ours = meter.snapshot();
-            EXPECT_NEAR(ours.momentary, momentary, 0.01) << s.name << " at frame " << fed;
-            EXPECT_NEAR(ours.shortTerm, shortTerm, 0.01) << s.name << " at frame " << fed;
+            // In a pause the reference reads the filters' fading tail (far under
+            // -70 LUFS) where this meter reads nothing.
+            const auto expectReading = [&](float reading, double expected, const char* what) {
+                if (expected < -70.0) {
+                    EXPECT_LT(reading, -70.0f) << s.name << " " << what << " at frame " << fed;
+                } else {
+                    EXPECT_NEAR(reading, expected, 0.01) << s.name << " " << what << " at frame " << fed;
+                }
+            };
+            expectReading(ours.momentary, momentary, "momentary");
+            expectReading(ours.shortTerm, shortTerm, "short-term");
             ++compared;
         };
         feedTone(s.channels, s.rate, s.freq, s.phase, s.segments, block,

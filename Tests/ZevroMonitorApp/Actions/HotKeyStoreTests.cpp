@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Platform/Foundation/SystemLog.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Unprivileged.h"
 #include "ZevroMonitorApp/Actions/HotKeyStore.h"
 #include "ZevroMonitorApp/Model/ConfigDirectoryOverride.h"
 
@@ -138,16 +140,18 @@ TEST_F(HotKeyStoreTest, AnUnusableFileGivesDefaultsAndIsMovedAsideBeforeItIsRepl
 }
 
 TEST_F(HotKeyStoreTest, ChangesThatCannotBeSavedReportTheFailure) {
-    // A folder where the file belongs cannot be read, so it is never written over.
-    fs::create_directory(file);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+    const bool reported = testing_support::runWithFilePermissions([&] {
+        HotKeyStore store(file);
+        platform::ScopedSystemLogCapture log;
+        const Change change = store.setChord(command(8), HotKeyAction::cut);
+        const bool kept = store.chord(HotKeyAction::cut) == command(8);  // the change stays in memory
+        return change == Change{std::nullopt, false} && kept && !store.resetToDefaults() && log.lines().size() == 2;
+    });
+    ::chmod(folder.path().c_str(), 0755);
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(fs::exists(file));
     HotKeyStore store(file);
-    platform::ScopedSystemLogCapture log;
-    EXPECT_EQ(store.setChord(command(8), HotKeyAction::cut), (Change{std::nullopt, false}));
-    EXPECT_EQ(store.chord(HotKeyAction::cut), command(8)) << "the change stays in memory";
-    EXPECT_FALSE(store.resetToDefaults());
-    EXPECT_EQ(log.lines().size(), 2u);
-    EXPECT_TRUE(fs::is_directory(file));
-    fs::remove(file);
     EXPECT_TRUE(store.resetToDefaults());
     EXPECT_TRUE(fs::is_regular_file(file));
 }

@@ -160,21 +160,6 @@ TEST_F(MacroStoreTest, WrittenFileReadsBackEqualAndResavesByteIdentically) {
     EXPECT_EQ(readFileText(file), written);
 }
 
-TEST_F(MacroStoreTest, AFileThatCouldNotBeReadIsNeverWrittenOverAndSavesReportIt) {
-    fs::create_directory(file);
-    MacroStore store(file);
-    platform::ScopedSystemLogCapture log;
-    EXPECT_FALSE(store.update(2, Macro{"Kept", MacroColor::cyan, {}}));
-    EXPECT_FALSE(store.save());
-    EXPECT_EQ(store.macros()[2].name, "Kept");
-    EXPECT_EQ(log.lines().size(), 2u);
-    EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_FALSE(store.update(16, Macro{"Outside", MacroColor::cyan, {}})) << "nothing to save";
-    fs::remove(file);
-    EXPECT_TRUE(store.update(2, Macro{"Kept", MacroColor::cyan, {}}));
-    EXPECT_EQ(MacroStore(file).macros()[2].name, "Kept");
-}
-
 TEST_F(MacroStoreTest, AFailedSaveKeepsTheUpdateInMemoryAndLogs) {
     MacroStore(file).update(0, Macro{"Old", MacroColor::cyan, {}});
     const std::string before = readFileText(file);
@@ -182,8 +167,10 @@ TEST_F(MacroStoreTest, AFailedSaveKeepsTheUpdateInMemoryAndLogs) {
     const bool held = testing_support::runWithFilePermissions([&] {
         MacroStore store(file);
         platform::ScopedSystemLogCapture log;
+        // The caller is told the update was not saved.
         const bool saved = store.update(0, Macro{"New", MacroColor::cyan, {}});
-        return !saved && store.macros()[0].name == "New" && log.lines().size() == 1 &&
+        return !saved && !store.update(16, Macro{"Outside", MacroColor::cyan, {}}) &&
+               store.macros()[0].name == "New" && log.lines().size() == 1 &&
                log.lines()[0].starts_with("MacroStore.save failed: ");
     });
     ::chmod(folder.path().c_str(), 0755);

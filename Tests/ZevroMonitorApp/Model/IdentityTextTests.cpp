@@ -25,8 +25,8 @@ TEST(IdentityText, NumbersReadBackAsTheSameValue) {
     const Case cases[] = {
         {3.0f, "3.0"},    {0.0f, "0.0"},   {-0.0f, "-0.0"},     {-0.5f, "-0.5"},
         {-23.1f, "-23.1"}, {0.1f, "0.1"},  {1e-5f, "0.00001"},    {16777216.0f, "16777216.0"},
-        // Never an exponent, even where it would be shorter.
-        {1e20f, "100000000000000000000.0"}, {400000.0f, "400000.0"}, {1e5f, "100000.0"},
+        // Never an exponent, even where it would be shorter: whole values print exactly.
+        {1e20f, "100000002004087734272.0"}, {400000.0f, "400000.0"}, {1e5f, "100000.0"},
         {std::numeric_limits<float>::quiet_NaN(), "nan"},
         {-std::numeric_limits<float>::infinity(), "-inf"},
     };

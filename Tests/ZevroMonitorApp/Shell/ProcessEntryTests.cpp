@@ -163,8 +163,10 @@ TEST_F(ProcessEntryTest, TheMidiMapExportWritesTheSharedStoresExport) {
 
     // A write that fails is not reported as written.
     out.str("");
-    const fs::path blocked = folder.path() / "no-such-folder" / "export.json";
+    const fs::path blocked = folder.path() / "taken.json";
+    fs::create_directories(blocked);
     EXPECT_EQ(run({"--dump-midimap-export", blocked.string()}), 1);
+    EXPECT_TRUE(fs::is_directory(blocked));
     EXPECT_TRUE(out.str().starts_with("midimap export failed: ")) << out.str();
 }
 

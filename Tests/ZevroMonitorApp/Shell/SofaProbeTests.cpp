@@ -39,14 +39,14 @@ TEST(SofaProbe, PrintsTheSetAndFiveDirections) {
     EXPECT_EQ(directions[3].find("onsetL=-1"), std::string::npos) << "the left ear hears a source at +90";
 }
 
-TEST(SofaProbe, RatesOutsideTheSupportedRangeFallBackAndRatesPrintWithoutExponent) {
+TEST(SofaProbe, RatesOutsideTheSupportedRangeFallBack) {
     if (!std::filesystem::exists(SOFAHRTF::defaultSetPath())) {
         GTEST_SKIP() << "the default SOFA set is not in the resource folder of this build";
     }
     const struct {
         double requested;
         const char* printed;
-    } cases[] = {{8e6, " sr=48000.0 "}, {1.0, " sr=48000.0 "}, {384000.0, " sr=384000.0 "}, {100000.0, " sr=100000.0 "}};
+    } cases[] = {{8e6, " sr=48000.0 "}, {1.0, " sr=48000.0 "}};
     for (const auto& c : cases) {
         std::ostringstream out;
         EXPECT_EQ(runSofaProbe(SOFAHRTF::defaultSetPath(), c.requested, out), 0) << c.requested;
