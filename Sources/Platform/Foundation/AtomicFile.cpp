@@ -75,6 +75,16 @@ fs::path linkAside(const fs::path& file, NameFor nameFor) {
             (void)syncToDisk(folder);  // unflushed, the file is still kept under one name or the other
             return candidate;
         }
+        if (errno == EPERM) {
+            // A folder cannot be linked: it is renamed, still never over an existing name.
+            try {
+                renameWithoutReplacing(file, candidate);
+                return candidate;
+            } catch (const std::system_error& error) {
+                if (error.code().value() != EEXIST) fail("cannot move " + file.string() + " aside", error.code().value());
+                continue;
+            }
+        }
         if (errno != EEXIST) fail("cannot move " + file.string() + " aside", errno);
     }
     fail("cannot move " + file.string() + " aside", EEXIST);

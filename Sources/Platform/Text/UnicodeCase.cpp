@@ -97,6 +97,12 @@ std::vector<std::string> splitAtWhitespace(std::string_view text) {
 
 std::vector<std::string_view> nonEmptyLines(std::string_view text) { return splitAtAny(text, "\r\n"); }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (text.starts_with(mark)) text.remove_prefix(mark.size());
+    return text;
+}
+
 std::vector<std::string_view> splitAtAny(std::string_view text, std::string_view separators) {
     std::vector<std::string_view> pieces;
     std::size_t i = 0;

@@ -30,6 +30,10 @@ std::vector<std::string> splitAtWhitespace(std::string_view text);
 /// alike), empty pieces dropped.
 std::vector<std::string_view> nonEmptyLines(std::string_view text);
 
+/// `text` without a leading UTF-8 byte-order mark, which some editors write
+/// at the start of a text file.
+std::string_view withoutByteOrderMark(std::string_view text);
+
 /// The pieces between runs of the ASCII `separators`, empty pieces dropped.
 std::vector<std::string_view> splitAtAny(std::string_view text, std::string_view separators);
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Platform/RealTime/DenormalGuard.h"
+#include "ZevroCore/DSP/LoudnessGating.h"
 
 namespace zevro {
 namespace {
@@ -13,8 +14,6 @@ namespace {
 using Guard = std::lock_guard<platform::UnfairLock>;
 
 constexpr double kDefaultRate = 48'000.0;
-/// Block power of −70 LUFS, the absolute gate.
-const float kAbsThreshPower = std::pow(10.0f, (-70.0f + 0.691f) / 10.0f);
 /// Samples a true-peak phase looks back beyond the newest one.
 constexpr std::int64_t kHistory = LoudnessFilters::truePeakTaps - 1;
 /// Frames measured per pass; the rows hold this many after their history.
@@ -24,6 +23,7 @@ constexpr std::int64_t kRowStride = kHistory + kChunk;
 constexpr std::int64_t kTile = 16;
 constexpr std::int64_t kMomentaryBlocks = 4;
 constexpr std::int64_t kShortTermBlocks = 30;
+constexpr std::int64_t kGatingBlocks = 4;
 
 float loudnessOf(float meanPower) {
     if (!(meanPower > 1e-15f)) return LoudnessSnapshot::none;
@@ -39,6 +39,23 @@ float windowLoudness(const float* ring, std::int64_t count, std::int64_t head, s
         sum += ring[(head - k + LoudnessMeter::ringCapacity) % LoudnessMeter::ringCapacity];
     }
     return loudnessOf(sum / static_cast<float>(n));
+}
+
+/// Integrated loudness of the stored blocks: the gating blocks are 400 ms
+/// long and start every 100 ms, so each is the mean of four consecutive
+/// stored blocks; a gap between short bursts thus counts as it sounds.
+/// `windows` has room for `count` powers.
+float gatedLoudness(const float* ring, std::int64_t count, std::int64_t head, double* windows) {
+    const auto chronological = [&](std::int64_t k) {
+        return static_cast<double>(ring[(head - count + k + 2 * LoudnessMeter::ringCapacity) % LoudnessMeter::ringCapacity]);
+    };
+    std::size_t n = 0;
+    for (std::int64_t k = kGatingBlocks - 1; k < count; ++k) {
+        double sum = 0.0;
+        for (std::int64_t b = k - kGatingBlocks + 1; b <= k; ++b) sum += chronological(b);
+        windows[n++] = sum / static_cast<double>(kGatingBlocks);
+    }
+    return static_cast<float>(gatedIntegratedLoudness(std::span<const double>(windows, n)));
 }
 
 float decibels(float linear) { return linear > 1e-12f ? 20.0f * std::log10(linear) : LoudnessSnapshot::none; }
@@ -133,7 +150,8 @@ LoudnessMeter::LoudnessMeter(std::int64_t maxChannels)
       firCoeffs_(LoudnessFilters::truePeakTaps4x()),
       snapshotBlockPower_(ringCapacity),
       snapshotShortTerm_(ringCapacity),
-      snapshotLRAWorkspace_(ringCapacity) {
+      snapshotLRAWorkspace_(ringCapacity),
+      snapshotGatingBlocks_(ringCapacity) {
     const auto n = static_cast<std::size_t>(maxChannels_);
     for (Setup* setup : {&staged_, &live_}) {
         setup->channels.assign(n, 0);
@@ -210,8 +228,6 @@ void LoudnessMeter::resetHistoryLocked() {
     shortTermCount_ = 0;
     shortTermHead_ = 0;
     totalBlocksAccumulated_ = 0;
-    absSum_ = 0.0;
-    absCount_ = 0;
     currentSamplePeak_ = 0.0f;
     currentTruePeak_ = 0.0f;
     currentMomentaryMax_ = LoudnessSnapshot::none;
@@ -459,21 +475,10 @@ float LoudnessMeter::closeBlock() {
 
 void LoudnessMeter::pushBlockLocked(float power) {
     if (std::isnan(power)) return;
-    if (blockPowerCount_ == ringCapacity) {
-        const float leaving = blockPowerHistory_[blockPowerHead_];
-        if (leaving > kAbsThreshPower) {
-            absSum_ -= leaving;
-            --absCount_;
-        }
-    }
     blockPowerHistory_[blockPowerHead_] = power;
     blockPowerHead_ = (blockPowerHead_ + 1) % ringCapacity;
     blockPowerCount_ = std::min(blockPowerCount_ + 1, ringCapacity);
     ++totalBlocksAccumulated_;
-    if (power > kAbsThreshPower) {
-        absSum_ += power;
-        ++absCount_;
-    }
     const float momentary =
         windowLoudness(blockPowerHistory_.data(), blockPowerCount_, blockPowerHead_, kMomentaryBlocks);
     const float shortTerm =
@@ -492,8 +497,6 @@ LoudnessSnapshot LoudnessMeter::snapshot() {
     std::int64_t blockCount = 0;
     std::int64_t blockHead = 0;
     std::int64_t shortTermCount = 0;
-    double absSum = 0.0;
-    std::int64_t absCount = 0;
     float samplePeak = 0.0f;
     float truePeak = 0.0f;
     LoudnessSnapshot result;
@@ -504,8 +507,6 @@ LoudnessSnapshot LoudnessMeter::snapshot() {
         shortTermCount = shortTermCount_;
         std::copy_n(blockPowerHistory_.begin(), blockCount, snapshotBlockPower_.begin());
         std::copy_n(shortTermHistory_.begin(), shortTermCount, snapshotShortTerm_.begin());
-        absSum = absSum_;
-        absCount = absCount_;
         samplePeak = currentSamplePeak_;
         truePeak = currentTruePeak_;
         result.momentaryMax = currentMomentaryMax_;
@@ -520,20 +521,8 @@ LoudnessSnapshot LoudnessMeter::snapshot() {
     result.momentary = windowLoudness(blocks, blockCount, blockHead, kMomentaryBlocks);
     result.shortTerm = windowLoudness(blocks, blockCount, blockHead, kShortTermBlocks);
 
-    if (absCount > 0) {
-        const auto ungatedMean = static_cast<float>(absSum / static_cast<double>(absCount));
-        const float relativeGate = std::pow(10.0f, (10.0f * std::log10(ungatedMean) - 0.691f - 10.0f + 0.691f) / 10.0f);
-        double sum = 0.0;
-        std::int64_t passed = 0;
-        for (std::int64_t i = 0; i < blockCount; ++i) {
-            const float power = blocks[i];
-            if (power > kAbsThreshPower && power > relativeGate) {
-                sum += power;
-                ++passed;
-            }
-        }
-        if (passed > 0) result.integrated = loudnessOf(static_cast<float>(sum / static_cast<double>(passed)));
-    }
+    result.measuredBlocks = blockCount;
+    result.integrated = gatedLoudness(blocks, blockCount, blockHead, snapshotGatingBlocks_.data());
 
     if (shortTermCount >= 2) {
         float* kept = snapshotLRAWorkspace_.data();

@@ -14,7 +14,8 @@
 namespace zevro {
 
 /// Programme loudness on the BS.1770 model: K-weighted 100 ms block powers,
-/// momentary (4 blocks), short-term (30 blocks), gated integrated loudness,
+/// momentary (4 blocks), short-term (30 blocks), integrated loudness gated
+/// on 400 ms blocks stepped by 100 ms,
 /// loudness range, sample peak and 4× true peak, maxima, one hour of history.
 ///
 /// Control code selects channels and reads snapshots; one audio thread feeds
@@ -109,8 +110,6 @@ private:
     std::int64_t shortTermCount_ = 0;
     std::int64_t shortTermHead_ = 0;
     std::int64_t totalBlocksAccumulated_ = 0;
-    double absSum_ = 0.0;
-    std::int64_t absCount_ = 0;
     float currentSamplePeak_ = 0.0f;
     float currentTruePeak_ = 0.0f;
     float currentMomentaryMax_ = LoudnessSnapshot::none;
@@ -134,6 +133,7 @@ private:
     std::vector<float> snapshotBlockPower_;
     std::vector<float> snapshotShortTerm_;
     std::vector<float> snapshotLRAWorkspace_;
+    std::vector<double> snapshotGatingBlocks_;
 };
 
 }  // namespace zevro

@@ -20,6 +20,9 @@ struct LoudnessSnapshot {
     /// 100 ms blocks completed since the last reset (not limited by the history).
     std::int64_t blocks = 0;
     float samplePeakDBFS = none;
+    /// The newest blocks the integrated loudness and range were measured
+    /// over (the meter keeps one hour); 0 when not known.
+    std::int64_t measuredBlocks = 0;
 
     bool operator==(const LoudnessSnapshot&) const = default;
 };

@@ -6,7 +6,9 @@
 
 #include <mysofa.h>
 
+#include "Platform/Foundation/FileAccess.h"
 #include "Platform/Paths/Paths.h"
+#include "ZevroCore/DSP/StageFormat.h"
 
 namespace zevro {
 
@@ -21,6 +23,10 @@ SOFALoadError SOFALoadError::mysofa(std::int32_t code) {
     return SOFALoadError(Case::mysofa, {}, code, "The HRTF file could not be read (libmysofa error " + std::to_string(code) + ")");
 }
 
+SOFALoadError SOFALoadError::unreadable(const std::string& path, const std::string& problem) {
+    return SOFALoadError(Case::unreadable, path, 0, "The HRTF file could not be read: " + problem);
+}
+
 SOFALoadError SOFALoadError::badDimensions() {
     return SOFALoadError(Case::badDimensions, {}, 0, "The HRTF set needs two ears, measurements and filters");
 }
@@ -28,12 +34,15 @@ SOFALoadError SOFALoadError::badDimensions() {
 std::string SOFAHRTF::defaultSetPath() { return (platform::Paths::resources() / defaultResource).string(); }
 
 SOFAHRTF::SOFAHRTF(std::string path, double sampleRate) : path_(std::move(path)) {
-    std::error_code error;
-    if (!std::filesystem::exists(path_, error)) throw SOFALoadError::fileNotFound(path_);
-    const float rate = static_cast<float>(sampleRate > 0 ? sampleRate : 48000.0);
+    // Read here, bounded and without blocking: the library would wait forever
+    // on a FIFO and read a device or a huge file to the end.
+    platform::FileReadResult file = platform::readRegularFile(path_, maxFileBytes);
+    if (file.status == platform::FileReadStatus::missing) throw SOFALoadError::fileNotFound(path_);
+    if (!file.ok()) throw SOFALoadError::unreadable(path_, file.problem);
+    const float rate = static_cast<float>(isSupportedStageRate(sampleRate) ? sampleRate : 48000.0);
     int length = 0;
     int code = MYSOFA_OK;
-    easy_ = mysofa_open(path_.c_str(), rate, &length, &code);
+    easy_ = mysofa_open_data(file.contents.data(), static_cast<long>(file.contents.size()), rate, &length, &code);
     // A null handle must never read as success.
     if (easy_ == nullptr) throw SOFALoadError::mysofa(code != MYSOFA_OK ? code : MYSOFA_INTERNAL_ERROR);
     const MYSOFA_HRTF* hrtf = easy_->hrtf;

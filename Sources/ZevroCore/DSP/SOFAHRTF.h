@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,7 +13,7 @@ struct MYSOFA_EASY;
 
 namespace zevro {
 
-enum class SOFALoadErrorCase { fileNotFound, mysofa, badDimensions };
+enum class SOFALoadErrorCase { fileNotFound, mysofa, badDimensions, unreadable };
 
 /// Why a SOFA file could not be opened; equal by case and payload.
 class SOFALoadError : public std::runtime_error {
@@ -22,9 +23,11 @@ public:
     static SOFALoadError fileNotFound(const std::string& path);
     static SOFALoadError mysofa(std::int32_t code);
     static SOFALoadError badDimensions();
+    /// Not a regular file, larger than `SOFAHRTF::maxFileBytes`, or an I/O error.
+    static SOFALoadError unreadable(const std::string& path, const std::string& problem);
 
     Case which() const noexcept { return which_; }
-    /// The missing file's path (`fileNotFound` only).
+    /// The file's path (`fileNotFound` and `unreadable` only).
     const std::string& path() const noexcept { return path_; }
     /// The library's error code (`mysofa` only).
     std::int32_t code() const noexcept { return code_; }
@@ -56,7 +59,10 @@ public:
     /// The default set's path in the resource folder.
     static std::string defaultSetPath();
 
-    /// Throws SOFALoadError. A rate that is not positive opens at 48 kHz.
+    /// Larger files are refused before they are read.
+    static constexpr std::size_t maxFileBytes = 512u * 1024u * 1024u;
+
+    /// Throws SOFALoadError. A rate outside 8 to 384 kHz opens at 48 kHz.
     SOFAHRTF(std::string path, double sampleRate);
     ~SOFAHRTF();
     SOFAHRTF(const SOFAHRTF&) = delete;

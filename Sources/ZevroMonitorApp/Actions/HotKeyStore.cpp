@@ -65,27 +65,25 @@ std::optional<HotKeyAction> HotKeyStore::action(const HotKeyChord& wanted) const
     return std::nullopt;
 }
 
-std::optional<std::string> HotKeyStore::setChord(const std::optional<HotKeyChord>& chord, HotKeyAction action) {
+HotKeyStore::ChordChange HotKeyStore::setChord(const std::optional<HotKeyChord>& chord, HotKeyAction action) {
     const std::string raw(platform::toString(action));
     if (!chord) {
         bindings_.erase(raw);
-        save();
-        return std::nullopt;
+        return {std::nullopt, save()};
     }
     for (const auto& [holder, bound] : bindings_) {
-        if (holder != raw && bound == *chord) return holder;
+        if (holder != raw && bound == *chord) return {holder, false};
     }
     bindings_.insert_or_assign(raw, *chord);
-    save();
-    return std::nullopt;
+    return {std::nullopt, save()};
 }
 
-void HotKeyStore::resetToDefaults() {
+bool HotKeyStore::resetToDefaults() {
     bindings_.clear();
     for (HotKeyAction action : platform::allCases<HotKeyAction>()) {
         if (const auto chord = defaultBinding(action)) bindings_.emplace(std::string(platform::toString(action)), *chord);
     }
-    save();
+    return save();
 }
 
 std::vector<HotKeyBinding> HotKeyStore::allBindingsOrdered() const {
@@ -100,12 +98,14 @@ std::string HotKeyStore::encode(const std::vector<HotKeyBinding>& bindings) {
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void HotKeyStore::save() {
+bool HotKeyStore::save() {
     try {
         file_.write(encode(allBindingsOrdered()));
+        return true;
     } catch (const std::exception& error) {
         // The bindings stay changed in memory; the next change tries again.
         platform::systemLog(std::string("[HotKeyStore] save failed: ") + error.what());
+        return false;
     }
 }
 

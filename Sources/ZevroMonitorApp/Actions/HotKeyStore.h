@@ -31,15 +31,24 @@ public:
 
     const std::filesystem::path& fileURL() const { return file_.path(); }
 
+    /// What `setChord` did.
+    struct ChordChange {
+        /// The raw value of the entry holding the chord when it was refused.
+        std::optional<std::string> heldBy;
+        /// Whether the change reached the file (false when refused or when saving failed).
+        bool saved = false;
+        bool operator==(const ChordChange&) const = default;
+    };
+
     std::optional<HotKeyChord> chord(HotKeyAction action) const;
     /// The first action in declaration order bound to exactly this chord.
     std::optional<HotKeyAction> action(const HotKeyChord& chord) const;
     /// None removes the action's chord. A chord another entry holds is
     /// refused: its raw value is returned and nothing changes. Otherwise the
-    /// chord is bound, the file saved and none returned.
-    std::optional<std::string> setChord(const std::optional<HotKeyChord>& chord, HotKeyAction action);
-    /// Exactly the factory defaults, saved.
-    void resetToDefaults();
+    /// chord is bound and the file saved.
+    ChordChange setChord(const std::optional<HotKeyChord>& chord, HotKeyAction action);
+    /// Exactly the factory defaults, saved; false when the save failed.
+    bool resetToDefaults();
     /// One record per action in declaration order.
     std::vector<HotKeyBinding> allBindingsOrdered() const;
 
@@ -48,7 +57,8 @@ public:
 
 private:
     void load();
-    void save();
+    /// False after a failure, which is logged; the bindings stay changed in memory.
+    bool save();
 
     platform::GuardedStoreFile file_;
     // By raw value; entries naming no action stay until the store goes, so

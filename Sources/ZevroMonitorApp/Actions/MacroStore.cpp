@@ -38,10 +38,10 @@ void MacroStore::load() {
     macros_ = std::move(loaded);
 }
 
-void MacroStore::update(std::ptrdiff_t index, const Macro& macro) {
-    if (index < 0 || static_cast<std::size_t>(index) >= macros_.size()) return;
+bool MacroStore::update(std::ptrdiff_t index, const Macro& macro) {
+    if (index < 0 || static_cast<std::size_t>(index) >= macros_.size()) return false;
     macros_[static_cast<std::size_t>(index)] = macro;
-    save();
+    return save();
 }
 
 std::string MacroStore::encode(const std::vector<Macro>& macros) {
@@ -49,11 +49,13 @@ std::string MacroStore::encode(const std::vector<Macro>& macros) {
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-void MacroStore::save() {
+bool MacroStore::save() {
     try {
         file_.write(encode(macros_));
+        return true;
     } catch (const std::exception& error) {
         platform::systemLog(std::string("MacroStore.save failed: ") + error.what());
+        return false;
     }
 }
 

@@ -28,11 +28,12 @@ public:
     /// Replaces the slots from the file: unreadable slots become empty, the
     /// list is cut or padded to sixteen. Never writes.
     void load();
-    /// Replaces one slot and saves; an index outside the slots changes nothing.
-    void update(std::ptrdiff_t index, const Macro& macro);
-    /// Writes every slot; a failure is logged ("MacroStore.save failed: ")
-    /// and the slots keep their values.
-    void save();
+    /// Replaces one slot and saves; an index outside the slots changes
+    /// nothing. False when nothing was saved.
+    bool update(std::ptrdiff_t index, const Macro& macro);
+    /// Writes every slot; false after a failure, which is logged
+    /// ("MacroStore.save failed: ") while the slots keep their values.
+    bool save();
 
     /// The file's text for `macros`: pretty-printed, keys in writing order.
     static std::string encode(const std::vector<Macro>& macros);

@@ -28,11 +28,18 @@ std::string MidiMapStore::ImportError::description() const {
         case Case::unsupportedVersion:
             return "不支援的匯出格式版本（" + std::to_string(version) + "），請更新 app 後再匯入。";
         case Case::unreadable: return "檔案無法讀取。";
+        case Case::unsaved: return "無法儲存 MIDI mapping：" + detail;
     }
     return {};
 }
 
-MidiMapStore::MidiMapStore() : MidiMapStore(RoutingModel::configDirectory() / kFileName) {}
+namespace {
+
+std::filesystem::path defaultFile() { return RoutingModel::configDirectory() / MidiMapStore::kFileName; }
+
+}  // namespace
+
+MidiMapStore::MidiMapStore() : MidiMapStore(defaultFile()) { followsConfigurationFolder_ = true; }
 
 MidiMapStore::MidiMapStore(std::filesystem::path file) : file_(std::move(file), "[MidiMapStore]") { load(); }
 
@@ -41,9 +48,22 @@ MidiMapStore& MidiMapStore::shared() {
     return store;
 }
 
+std::filesystem::path MidiMapStore::fileURL() const {
+    return followsConfigurationFolder_ ? defaultFile() : file_.path();
+}
+
+platform::GuardedStoreFile& MidiMapStore::file() {
+    if (followsConfigurationFolder_) {
+        std::filesystem::path current = defaultFile();
+        // A new place: what was learnt about the old file says nothing of it.
+        if (current != file_.path()) file_ = platform::GuardedStoreFile(std::move(current), "[MidiMapStore]");
+    }
+    return file_;
+}
+
 void MidiMapStore::load() {
     bindings_.clear();
-    const std::optional<std::string> text = file_.read();
+    const std::optional<std::string> text = file().read();
     if (!text) return;
     try {
         bindings_ = decodeBindings(nlohmann::json::parse(*text));
@@ -97,25 +117,25 @@ std::optional<std::string> MidiMapStore::recordBinding(const std::string& source
     return std::nullopt;
 }
 
-void MidiMapStore::removeBinding(std::string_view identity) {
+bool MidiMapStore::removeBinding(std::string_view identity) {
     const std::size_t before = bindings_.size();
     std::erase_if(bindings_, [&](const MidiBinding& binding) { return binding.identity() == identity; });
-    if (bindings_.size() != before) save();
+    return bindings_.size() == before || save();
 }
 
-void MidiMapStore::updateMode(std::string_view identity, MidiBinding::BindingMode mode,
+bool MidiMapStore::updateMode(std::string_view identity, MidiBinding::BindingMode mode,
                               std::optional<MidiBinding::RelativeEncoding> relativeEncoding) {
     const auto found = std::find_if(bindings_.begin(), bindings_.end(),
                                     [&](const MidiBinding& binding) { return binding.identity() == identity; });
-    if (found == bindings_.end()) return;
+    if (found == bindings_.end()) return true;
     found->mode = mode;
     found->relativeEncoding = mode == MidiBinding::BindingMode::relative ? relativeEncoding : std::nullopt;
-    save();
+    return save();
 }
 
-void MidiMapStore::clearAll() {
+bool MidiMapStore::clearAll() {
     bindings_.clear();
-    save();
+    return save();
 }
 
 std::string MidiMapStore::encode(const std::vector<MidiBinding>& bindings) {
@@ -176,6 +196,7 @@ std::variant<std::size_t, MidiMapStore::ImportError> MidiMapStore::importBinding
     std::vector<MidiBinding>& incoming = std::get<std::vector<MidiBinding>>(parsed);
     if (auto problem = validationError(incoming)) return *problem;
 
+    std::vector<MidiBinding> before = bindings_;
     if (policy == ImportPolicy::replace) {
         bindings_ = incoming;
     } else {
@@ -192,16 +213,22 @@ std::variant<std::size_t, MidiMapStore::ImportError> MidiMapStore::importBinding
             }
         }
     }
-    save();
+    if (!save()) {
+        bindings_ = std::move(before);
+        return ImportError::unsaved(*saveFailure_);
+    }
     return incoming.size();
 }
 
-void MidiMapStore::save() {
+bool MidiMapStore::save() {
     try {
-        file_.write(encode(bindings_));
+        file().write(encode(bindings_));
+        saveFailure_.reset();
+        return true;
     } catch (const std::exception& error) {
-        // The list stays changed in memory; the next change tries again.
+        saveFailure_ = error.what();
         platform::systemLog(std::string("[MidiMapStore] save failed: ") + error.what());
+        return false;
     }
 }
 

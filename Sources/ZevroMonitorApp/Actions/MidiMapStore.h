@@ -41,7 +41,7 @@ public:
 
     /// Why an import was refused; `description` is the operator message.
     struct ImportError {
-        enum class Case { malformed, unsupportedVersion, unreadable };
+        enum class Case { malformed, unsupportedVersion, unreadable, unsaved };
         Case which = Case::malformed;
         std::string detail;
         std::int64_t version = 0;
@@ -49,13 +49,15 @@ public:
         static ImportError malformed(std::string detail) { return {Case::malformed, std::move(detail), 0}; }
         static ImportError unsupportedVersion(std::int64_t version) { return {Case::unsupportedVersion, {}, version}; }
         static ImportError unreadable() { return {Case::unreadable, {}, 0}; }
+        static ImportError unsaved(std::string detail) { return {Case::unsaved, std::move(detail), 0}; }
 
         std::string description() const;
 
         bool operator==(const ImportError&) const = default;
     };
 
-    /// Loads "midimap.json" of the configuration folder.
+    /// Loads "midimap.json" of the configuration folder; the file's place is
+    /// resolved again at each use.
     MidiMapStore();
     /// Loads `file`.
     explicit MidiMapStore(std::filesystem::path file);
@@ -63,7 +65,7 @@ public:
     /// Created, and its file loaded, on first use.
     static MidiMapStore& shared();
 
-    const std::filesystem::path& fileURL() const { return file_.path(); }
+    std::filesystem::path fileURL() const;
 
     /// What performed bindings act on; without one, matching events do nothing.
     void setTarget(MidiBindingTarget* target) { target_ = target; }
@@ -76,18 +78,23 @@ public:
 
     /// Appends a binding unless a binding of exactly this source, channel
     /// and control exists: then its identity is returned and nothing changes.
-    /// `channel` is the event's (0-15).
+    /// `channel` is the event's (0-15). Whether the append was saved is
+    /// `saveFailure()`.
     std::optional<std::string> recordBinding(const std::string& sourceName, std::uint8_t channel, MidiBinding::Kind kind,
                                              std::optional<HotKeyAction> action,
                                              std::optional<SpecialTarget> specialTarget, MidiBinding::BindingMode mode,
                                              std::optional<MidiBinding::RelativeEncoding> relativeEncoding);
-    /// Removes every binding with this identity.
-    void removeBinding(std::string_view identity);
+    /// Removes every binding with this identity. False when a change could not be saved.
+    bool removeBinding(std::string_view identity);
     /// The first binding with this identity takes the mode; the encoding is
-    /// kept only for relative.
-    void updateMode(std::string_view identity, MidiBinding::BindingMode mode,
+    /// kept only for relative. False when the change could not be saved.
+    bool updateMode(std::string_view identity, MidiBinding::BindingMode mode,
                     std::optional<MidiBinding::RelativeEncoding> relativeEncoding);
-    void clearAll();
+    /// False when the empty list could not be saved.
+    bool clearAll();
+    /// Why the last save failed; none after a save that succeeded. A change
+    /// that could not be saved stays in memory and the next change tries again.
+    const std::optional<std::string>& saveFailure() const { return saveFailure_; }
 
     ExportEnvelope exportEnvelope() const { return {ExportEnvelope::currentVersion, bindings_}; }
     /// The export file's text (sorted keys, pretty printed).
@@ -97,7 +104,7 @@ public:
     /// The first problem of the first binding that has one.
     static std::optional<ImportError> validationError(const std::vector<MidiBinding>& bindings);
     /// Parses, validates, merges or replaces and saves; the number of bindings
-    /// in the file. Nothing changes on failure.
+    /// in the file. Nothing changes on failure, a failed save included.
     std::variant<std::size_t, ImportError> importBindings(std::string_view data, ImportPolicy policy);
 
     /// The file's text: a pretty-printed array with sorted keys.
@@ -105,10 +112,14 @@ public:
 
 private:
     void load();
-    void save();
+    bool save();
     const MidiBinding* firstMatch(const MidiEvent& event) const;
+    /// The file, moved to the configuration folder's current place first when it follows it.
+    platform::GuardedStoreFile& file();
 
+    bool followsConfigurationFolder_ = false;
     platform::GuardedStoreFile file_;
+    std::optional<std::string> saveFailure_;
     std::vector<MidiBinding> bindings_;
     MidiBindingTarget* target_ = nullptr;
 };

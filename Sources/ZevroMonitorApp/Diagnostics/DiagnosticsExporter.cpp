@@ -57,6 +57,30 @@ void writeIgnoringFailure(const fs::path& file, std::string_view contents) {
     }
 }
 
+/// Code 0: the path itself is unusable; code 1: writing there failed.
+DiagnosticsExportError cannotWrite(const fs::path& archive, const std::string& why, int code = 0) {
+    return DiagnosticsExportError(code, "could not write the archive at " + archive.string() + ": " + why);
+}
+
+/// Refuses, before any work, a path that cannot take the archive, saying why.
+void checkArchivePath(const fs::path& archive) {
+    if (!archive.has_filename()) {
+        throw cannotWrite(archive, "the path ends with \"/\" and so names a folder; add a file name such as " +
+                                       defaultFilename());
+    }
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(archive, error))) throw cannotWrite(archive, "a folder is already there");
+    const fs::path parent = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+    const auto parentStatus = fs::status(parent, error);
+    if (!fs::exists(parentStatus)) {
+        throw cannotWrite(archive,
+                          "the folder " + parent.string() + " does not exist" +
+                              (error && error.value() != ENOENT ? " (" + error.message() + ")" : ""),
+                          1);
+    }
+    if (!fs::is_directory(parentStatus)) throw cannotWrite(archive, parent.string() + " is not a folder", 1);
+}
+
 /// Only a file or a link is replaced; a folder at the path is kept and the
 /// export fails, so a mistyped path can never delete a folder.
 void clearArchivePath(const fs::path& archive) {
@@ -64,10 +88,10 @@ void clearArchivePath(const fs::path& archive) {
     const auto status = fs::symlink_status(archive, error);
     if (error || !fs::exists(status)) return;
     if (fs::is_regular_file(status) || fs::is_symlink(status)) {
-        fs::remove(archive, error);
+        if (!fs::remove(archive, error) && error) throw cannotWrite(archive, "cannot replace it: " + error.message());
         return;
     }
-    throw DiagnosticsExportError(0, "could not write the archive at " + archive.string());
+    throw cannotWrite(archive, "a folder is already there");
 }
 
 bool isCrashReportName(const std::string& name) {
@@ -77,6 +101,7 @@ bool isCrashReportName(const std::string& name) {
 }  // namespace
 
 fs::path exportArchive(const fs::path& archive, bool includeSystemLog) {
+    checkArchivePath(archive);
     const fs::path rootPath = platform::Paths::temporary() / ("fento-diagnostics-" + platform::randomUUIDString());
     std::error_code ignored;
     fs::create_directories(rootPath.parent_path(), ignored);
@@ -104,12 +129,10 @@ fs::path exportArchive(const fs::path& archive, bool includeSystemLog) {
     clearArchivePath(archive);
     try {
         platform::zipFolder(staging, archive);
-    } catch (const platform::ZipArchiveError&) {
-        throw DiagnosticsExportError(1, "could not write the archive at " + archive.string());
+    } catch (const platform::ZipArchiveError& error) {
+        throw DiagnosticsExportError(1, "could not write the archive at " + archive.string() + ": " + error.what());
     }
-    if (!fs::is_regular_file(archive, ignored)) {
-        throw DiagnosticsExportError(0, "could not write the archive at " + archive.string());
-    }
+    if (!fs::is_regular_file(archive, ignored)) throw cannotWrite(archive, "no file was left there");
     DiagnosticsLog::shared().log(DiagCategory::lifecycle, "diagnostics exported to " + archive.filename().string());
     return archive;
 }

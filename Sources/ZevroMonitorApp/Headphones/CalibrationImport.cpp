@@ -199,7 +199,7 @@ bool CalibrationImport::isFilterLine(const std::vector<std::string>& tokens) {
 
 CalibrationImport::Result CalibrationImport::parseLines(std::string_view text) {
     Reader reader;
-    for (std::string_view line : platform::nonEmptyLines(text)) {
+    for (std::string_view line : platform::nonEmptyLines(platform::withoutByteOrderMark(text))) {
         if (!reader.line(line)) return reader.result;
     }
     reader.finish();

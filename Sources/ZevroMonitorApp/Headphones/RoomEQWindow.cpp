@@ -81,9 +81,9 @@ std::optional<RoomEQBand> RoomEQWindow::matchFilter(std::string_view trimmedLine
 
 RoomEQWindow::ParsedAutoEq RoomEQWindow::parseAutoEq(std::string_view text) {
     ParsedAutoEq parsed;
-    for (std::string_view raw : platform::nonEmptyLines(text)) {
+    for (std::string_view raw : platform::nonEmptyLines(platform::withoutByteOrderMark(text))) {
         const std::string line = platform::trimmingHorizontalSpaces(raw);
-        if (line.empty()) continue;
+        if (line.empty() || line.starts_with('#')) continue;
         const std::string lower = platform::lowercased(line);
         if (lower.starts_with("preamp:")) {
             if (const std::optional<float> value = preamp(line)) {
@@ -97,6 +97,9 @@ RoomEQWindow::ParsedAutoEq RoomEQWindow::parseAutoEq(std::string_view text) {
             } else {
                 ++parsed.invalidLines;
             }
+        } else {
+            // A line not understood may be a mangled setting: never drop it unseen.
+            ++parsed.invalidLines;
         }
     }
     return parsed;

@@ -17,7 +17,8 @@ public:
         std::optional<float> preampDB;
         /// One band per valid filter line, in line order; not limited in length.
         std::vector<RoomEQBand> bands;
-        /// Preamp and filter lines that did not parse; other lines never count.
+        /// Lines that did not parse: every line but blank ones, "#" comments
+        /// and valid preamp and filter lines.
         int invalidLines = 0;
 
         bool operator==(const ParsedAutoEq&) const = default;

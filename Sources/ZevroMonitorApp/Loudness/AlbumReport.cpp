@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/JsonAccess.h"
+#include "ZevroCore/DSP/LoudnessGating.h"
 #include "ZevroMonitorApp/Loudness/LoudnessNumberText.h"
 
 namespace zevro {
@@ -22,9 +23,13 @@ void raiseMaximum(float& maximum, float reading) {
 }
 
 /// The segment's length in 100 ms steps, halves away from zero; none when the
-/// span has no such count (not finite, or beyond a 64-bit count).
-std::optional<std::int64_t> stepsOf(double startT, double endT) {
-    const double steps = std::round((endT - startT) * 10.0);
+/// span has no such count (not finite, or beyond a 64-bit count). Each of the
+/// `count` samples stands for the interval before it, so the first sample's
+/// interval is added to the span between the first and the last.
+std::optional<std::int64_t> stepsOf(double startT, double endT, std::size_t count) {
+    double span = endT - startT;
+    if (count > 1) span += span / static_cast<double>(count - 1);
+    const double steps = std::round(span * 10.0);
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     constexpr double limit = 9223372036854775808.0;
     if (!std::isfinite(steps) || steps >= limit || steps < -limit) return std::nullopt;
@@ -34,13 +39,14 @@ std::optional<std::int64_t> stepsOf(double startT, double endT) {
 std::optional<LoudnessSnapshot> snapshotFromSamples(const std::vector<LoudnessSample>& samples, double startT,
                                                     double endT) {
     if (samples.empty()) return std::nullopt;
-    const auto steps = stepsOf(startT, endT);
+    const auto steps = stepsOf(startT, endT, samples.size());
     if (!steps) return std::nullopt;
     LoudnessSnapshot snapshot;
     snapshot.momentary = samples.back().momentary;
     snapshot.shortTerm = samples.back().shortTerm;
     snapshot.integrated = samples.back().integrated;
-    snapshot.range = 0;
+    // Samples carry no loudness range: the report shows none rather than 0.
+    snapshot.range = kNone;
     snapshot.truePeakDBTP = kNone;
     snapshot.samplePeakDBFS = kNone;
     snapshot.momentaryMax = kNone;
@@ -53,6 +59,25 @@ std::optional<LoudnessSnapshot> snapshotFromSamples(const std::vector<LoudnessSa
     }
     snapshot.blocks = std::max(static_cast<std::int64_t>(samples.size()), *steps);
     return snapshot;
+}
+
+/// Momentary readings two sampling intervals apart still leave their 400 ms
+/// windows nearly touching; a wider gap means the history missed programme.
+constexpr double kLargestWindowGap = 0.5;
+
+/// Appends the 400 ms window powers the segment's samples hold: each sample's
+/// momentary reading once its meter had measured a whole window. False when
+/// they do not cover the segment: none at all, or a gap between samples.
+bool appendWindowPowers(const std::vector<LoudnessSample>& samples, std::vector<double>& powers) {
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i > 0 && !(samples[i].t - samples[i - 1].t <= kLargestWindowGap)) return false;
+        if (samples[i].blocks < 4) continue;
+        ++held;
+        // Silence reads minus infinity: a block under the absolute gate.
+        if (std::isfinite(samples[i].momentary)) powers.push_back(loudnessPower(samples[i].momentary));
+    }
+    return held > 0;
 }
 
 }  // namespace
@@ -70,6 +95,8 @@ std::optional<AlbumReport> AlbumReport::build(const std::vector<Segment>& segmen
     double powerSum = 0;
     double truePeakMax = -std::numeric_limits<double>::infinity();
     bool passed = true;
+    std::vector<double> windowPowers;
+    bool windowsHeld = true;
     for (const Segment& segment : segments) {
         if (segment.samples.empty()) continue;
         const double startT = segment.samples.front().t;
@@ -83,6 +110,7 @@ std::optional<AlbumReport> AlbumReport::build(const std::vector<Segment>& segmen
         if (report->measurements.integratedLUFS && weight > 0) {
             totalWeight += weight;
             powerSum += weight * std::pow(10.0, *report->measurements.integratedLUFS / 10.0);
+            windowsHeld = appendWindowPowers(segment.samples, windowPowers) && windowsHeld;
         }
         if (report->measurements.truePeakDBTP && *report->measurements.truePeakDBTP >= truePeakMax) {
             truePeakMax = *report->measurements.truePeakDBTP;
@@ -91,7 +119,13 @@ std::optional<AlbumReport> AlbumReport::build(const std::vector<Segment>& segmen
         album.tracks.push_back({segment.name, startT, endT, std::move(*report)});
     }
     if (album.tracks.empty()) return std::nullopt;
-    if (powerSum > 0 && totalWeight > 0) album.albumIntegrated = 10.0 * std::log10(powerSum / totalWeight);
+    // Gated over every track's 400 ms windows, as one programme, when the
+    // history holds them; else the length-weighted mean of the tracks.
+    if (powerSum > 0 && totalWeight > 0) {
+        const double gated = windowsHeld ? gatedIntegratedLoudness(windowPowers) : kNone;
+        album.albumIntegratedIsTrackMean = !std::isfinite(gated);
+        album.albumIntegrated = album.albumIntegratedIsTrackMean ? 10.0 * std::log10(powerSum / totalWeight) : gated;
+    }
     if (std::isfinite(truePeakMax)) album.albumTruePeakMax = truePeakMax;
     album.passed = passed;
     return album;
@@ -116,7 +150,8 @@ std::string AlbumReportRenderer::makeText(const AlbumReport& report) {
         "Target Loudness: " + loudnessOneDecimal(report.platform.targetLUFS) + " LUFS",
         "Max True Peak: " + loudnessOneDecimal(report.platform.maxTruePeakDBTP) + " dBTP",
         "",
-        "Album Integrated: " + loudnessOneDecimalOrPlaceholder(report.albumIntegrated) + " LUFS",
+        std::string("Album Integrated") + (report.albumIntegrated && report.albumIntegratedIsTrackMean ? " (mean of tracks)" : "") +
+            ": " + loudnessOneDecimalOrPlaceholder(report.albumIntegrated) + " LUFS",
         "Album True Peak Max: " + loudnessOneDecimalOrPlaceholder(report.albumTruePeakMax) + " dBTP",
         std::string("Album Result: ") + (report.passed ? "PASS" : "FAIL"),
         "",
@@ -158,7 +193,10 @@ void to_json(nlohmann::json& j, const AlbumReport& value) {
          {"tracks", value.tracks},
          {"passed", value.passed}};
     // Unlike the track reports, the album leaves absent figures out.
-    if (value.albumIntegrated) j["albumIntegrated"] = ja::requireFiniteForWriting(*value.albumIntegrated, "albumIntegrated");
+    if (value.albumIntegrated) {
+        j["albumIntegrated"] = ja::requireFiniteForWriting(*value.albumIntegrated, "albumIntegrated");
+        j["albumIntegratedIsTrackMean"] = value.albumIntegratedIsTrackMean;
+    }
     if (value.albumTruePeakMax) {
         j["albumTruePeakMax"] = ja::requireFiniteForWriting(*value.albumTruePeakMax, "albumTruePeakMax");
     }
@@ -174,6 +212,8 @@ void from_json(const nlohmann::json& j, AlbumReport& value) {
         return element.get<AlbumReport::TrackSummary>();
     });
     value.albumIntegrated = ja::optionalDouble(j, "albumIntegrated");
+    // Documents from before the gated figure always held the mean of the tracks.
+    value.albumIntegratedIsTrackMean = value.albumIntegrated && ja::optionalBool(j, "albumIntegratedIsTrackMean").value_or(true);
     value.albumTruePeakMax = ja::optionalDouble(j, "albumTruePeakMax");
     value.passed = ja::optionalBool(j, "passed").value_or(false);
 }

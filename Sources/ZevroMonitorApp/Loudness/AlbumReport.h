@@ -14,8 +14,8 @@
 namespace zevro {
 
 /// The history cut at track markers: one single-track report per segment and
-/// the album figures (length-weighted power mean, highest true peak, and a
-/// pass only when every track passes).
+/// the album figures (integrated loudness, highest true peak, and a pass only
+/// when every track passes).
 struct AlbumReport {
     struct TrackSummary {
         std::string name;
@@ -35,7 +35,11 @@ struct AlbumReport {
     std::string timestamp;
     LoudnessReport::PlatformInfo platform;
     std::vector<TrackSummary> tracks;
+    /// Gated over the 400 ms windows of all tracks; the length-weighted power
+    /// mean of the track loudnesses where the history does not hold them.
     std::optional<double> albumIntegrated;
+    /// The album figure is the mean of the track loudnesses (labelled so).
+    bool albumIntegratedIsTrackMean = false;
     std::optional<double> albumTruePeakMax;
     bool passed = false;
 

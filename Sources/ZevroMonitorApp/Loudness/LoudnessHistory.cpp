@@ -189,7 +189,8 @@ std::vector<LoudnessSample> LoudnessHistory::samplesBeforeFirstMarker() const {
     if (markers.empty()) return orderedSamples();
     std::vector<LoudnessSample> found;
     for (std::size_t i = 0; i < count_; ++i) {
-        if (at(i).t < markers.front().t) found.push_back(at(i));
+        // A sample taken at the marker's own time was measured before the reset.
+        if (at(i).t <= markers.front().t) found.push_back(at(i));
     }
     return found;
 }
@@ -204,7 +205,7 @@ std::vector<LoudnessSample> LoudnessHistory::samplesSinceMarker(std::ptrdiff_t i
     std::vector<LoudnessSample> found;
     for (std::size_t i = 0; i < count_; ++i) {
         const double t = at(i).t;
-        if (t >= start && (!hasNext || t < next)) found.push_back(at(i));
+        if (t > start && (!hasNext || t <= next)) found.push_back(at(i));
     }
     return found;
 }

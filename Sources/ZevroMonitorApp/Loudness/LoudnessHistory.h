@@ -57,7 +57,8 @@ public:
     /// The first sample at or after `lower`, then every later one at or before `upper`.
     std::vector<LoudnessSample> samples(double lower, double upper) const;
     std::vector<LoudnessSample> samplesBeforeFirstMarker() const;
-    /// The segment the ordered marker at `index` opens; empty for an index out of range.
+    /// The segment the ordered marker at `index` opens; empty for an index out
+    /// of range. A sample at a marker's time belongs to the segment before it.
     std::vector<LoudnessSample> samplesSinceMarker(std::ptrdiff_t index) const;
     /// Runs of samples whose finite true peak is strictly over `threshold`; walks the ring in place.
     std::vector<LoudnessTPEvent> tpEvents(float threshold) const;

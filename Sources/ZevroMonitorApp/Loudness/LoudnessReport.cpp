@@ -116,6 +116,9 @@ std::optional<LoudnessReport> LoudnessReport::makeReport(const TargetInfo& targe
     m.samplePeakDBFS = figure(snapshot.samplePeakDBFS);
     m.durationSeconds = static_cast<double>(snapshot.blocks) * 0.1;
     m.blocks = snapshot.blocks;
+    m.measuredSeconds = snapshot.measuredBlocks > 0 && snapshot.measuredBlocks < snapshot.blocks
+                            ? static_cast<double>(snapshot.measuredBlocks) * 0.1
+                            : m.durationSeconds;
 
     LoudnessReport report;
     report.appName = kReportAppName;
@@ -165,7 +168,11 @@ std::string LoudnessReport::text() const {
     };
     for (std::string& line : reportMeasurementLines(measurements, "")) lines.push_back(std::move(line));
     lines.push_back("Sample Peak: " + loudnessOneDecimalOrPlaceholder(measurements.samplePeakDBFS) + " dBFS");
-    lines.push_back("Duration: " + loudnessOneDecimal(measurements.durationSeconds) + " s");
+    std::string duration = "Duration: " + loudnessOneDecimal(measurements.durationSeconds) + " s";
+    if (measurements.measuredSeconds != measurements.durationSeconds) {
+        duration += " (measured: last " + loudnessOneDecimal(measurements.measuredSeconds) + " s)";
+    }
+    lines.push_back(duration);
     lines.push_back("");
     lines.push_back("--- Evaluation ---");
     lines.push_back(evaluation.summary);
@@ -218,6 +225,7 @@ void to_json(nlohmann::json& j, const LoudnessReport::Measurements& value) {
          {"truePeakDBTP", numberOrNull(value.truePeakDBTP, "truePeakDBTP")},
          {"samplePeakDBFS", numberOrNull(value.samplePeakDBFS, "samplePeakDBFS")},
          {"durationSeconds", ja::requireFiniteForWriting(value.durationSeconds, "durationSeconds")},
+         {"measuredSeconds", ja::requireFiniteForWriting(value.measuredSeconds, "measuredSeconds")},
          {"blocks", value.blocks}};
 }
 
@@ -233,6 +241,8 @@ void from_json(const nlohmann::json& j, LoudnessReport::Measurements& value) {
     value.samplePeakDBFS = ja::optionalDouble(j, "samplePeakDBFS");
     value.durationSeconds = ja::requireDouble(j, "durationSeconds");
     value.blocks = ja::requireInt64(j, "blocks");
+    // Reports written before the span was recorded measured their whole duration.
+    value.measuredSeconds = ja::optionalDouble(j, "measuredSeconds").value_or(value.durationSeconds);
 }
 
 void to_json(nlohmann::json& j, const LoudnessReport::Evaluation& value) {

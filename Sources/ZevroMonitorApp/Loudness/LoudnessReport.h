@@ -43,6 +43,9 @@ struct LoudnessReport {
         std::optional<double> samplePeakDBFS;
         double durationSeconds = 0;
         std::int64_t blocks = 0;
+        /// The newest part of the duration the loudness figures cover (the
+        /// meter keeps one hour); equal to the duration when they cover it all.
+        double measuredSeconds = 0;
         bool operator==(const Measurements&) const = default;
     };
 

@@ -8,8 +8,10 @@ namespace {
 
 template <typename F>
 std::string shortest(F value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    // Fixed notation only, so a rate never reads "4e+05"; the smallest
+    // double written out in full takes some 330 characters.
+    std::array<char, 1'100> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     std::string text(buffer.data(), result.ptr);
     if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
     return text;

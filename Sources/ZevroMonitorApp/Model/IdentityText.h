@@ -20,8 +20,9 @@ template <std::integral T>
 std::string number(T value) {
     return std::to_string(value);
 }
-/// The shortest text that reads back as the same value, with ".0" on an
-/// integral value ("-3.5", "0.0", "1e-05", "nan").
+/// The shortest text in fixed notation (never an exponent) that reads back as
+/// the same value, with ".0" on an integral value ("-3.5", "0.0", "0.00001",
+/// "400000.0", "nan").
 std::string number(float value);
 std::string number(double value);
 /// "true" or "false".

@@ -22,6 +22,13 @@ std::size_t sortRank(const RendererProfile& profile) {
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), profile.name) - names.begin());
 }
 
+/// Whether `name` is a factory profile's: the name decides, never the stored
+/// flag, so that no saved record can demote a factory profile.
+bool isFactoryName(std::string_view name) {
+    const auto& names = RendererProfileStore::factoryNames;
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 }  // namespace
 
 RendererProfileStore& RendererProfileStore::shared() {
@@ -65,6 +72,7 @@ void RendererProfileStore::load() {
         return;
     }
     fileState_ = FileState::loaded;
+    for (RendererProfile& p : loaded) p.isFactory = isFactoryName(p.name);
     const auto named = [&](std::string_view name) {
         return std::any_of(loaded.begin(), loaded.end(), [&](const RendererProfile& p) { return p.name == name; });
     };
@@ -109,11 +117,13 @@ std::vector<RendererProfile>::iterator RendererProfileStore::findLocked(std::str
 bool RendererProfileStore::save(const RendererProfile& profile) {
     std::lock_guard guard(mutex_);
     const auto it = findLocked(profile.name);
+    RendererProfile stored = profile;
+    stored.isFactory = isFactoryName(profile.name);
     if (it == profiles_.end()) {
-        profiles_.push_back(profile);
+        profiles_.push_back(std::move(stored));
     } else {
-        if (it->isFactory && (profile.lfeMode != it->lfeMode || profile.overrides != it->overrides)) return false;
-        *it = profile;
+        if (it->isFactory && (profile != *it)) return false;
+        *it = std::move(stored);
     }
     return writeLocked();
 }
@@ -123,7 +133,7 @@ bool RendererProfileStore::rename(std::string_view oldName, std::string_view new
     const auto it = findLocked(oldName);
     if (it == profiles_.end() || it->isFactory) return false;
     if (newName == oldName) return true;
-    if (findLocked(newName) != profiles_.end()) return false;
+    if (isFactoryName(newName) || findLocked(newName) != profiles_.end()) return false;
     it->name = std::string(newName);
     return writeLocked();
 }

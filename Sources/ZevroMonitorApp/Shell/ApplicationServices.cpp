@@ -5,6 +5,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/HAL/HardwareBackendChoice.h"
+#include "ZevroMonitorApp/Diagnostics/DiagnosticsLog.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 #include "ZevroMonitorApp/Shell/ConfigurationSettings.h"
@@ -30,6 +31,7 @@ AppModelServices ApplicationServices::modelServices(ConfigurationSettings& setti
     AppModelServices services;
     services.configuration = std::make_shared<SettingsConfigurationService>(settings);
     services.preferences = [] { return AppDefaults::current(); };
+    services.logRouting = [](std::string_view line) { DiagnosticsLog::shared().log(DiagCategory::routing, line); };
     return services;
 }
 
@@ -37,11 +39,15 @@ void ApplicationServices::connectSettings(ConfigurationSettings& settings, std::
     settings.services().currentRouting = [model = std::move(model)] { return model().routingConfig(); };
 }
 
-int ApplicationServices::launch(const LaunchRequest& request, std::ostream& out) {
-    // Before the model first lists devices: the hardware layer is chosen once per process.
-    const auto& arguments = request.commandLine.arguments();
+void ApplicationServices::installHardware(const CommandLine& commandLine) {
+    const auto& arguments = commandLine.arguments();
     platform::hal::installProgramHardwareBackend({arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()},
                                                  *platform::UserDefaults::standard());
+}
+
+int ApplicationServices::launch(const LaunchRequest& request, std::ostream& out) {
+    // Before the model first lists devices: the hardware layer is chosen once per process.
+    installHardware(request.commandLine);
     ConfigurationSettings& settings = ConfigurationSettings::shared();
     AppModel::installServices(modelServices(settings));
     connectSettings(settings, &AppModel::shared);

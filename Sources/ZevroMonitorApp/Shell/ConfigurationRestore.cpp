@@ -9,13 +9,17 @@
 #include "Platform/Foundation/FileAccess.h"
 #include "Platform/Foundation/ISO8601Date.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
+#include "ZevroMonitorApp/Shell/AppDefaults.h"
 
 namespace zevro {
 namespace fs = std::filesystem;
 
 ConfigurationRestoreError::ConfigurationRestoreError(platform::PlatformError error,
-                                                     std::optional<fs::path> setAside)
-    : std::runtime_error(error.localizedDescription), error_(std::move(error)), setAside_(std::move(setAside)) {}
+                                                     std::optional<fs::path> setAside, bool pendingRetained)
+    : std::runtime_error(error.localizedDescription),
+      error_(std::move(error)),
+      setAside_(std::move(setAside)),
+      pendingRetained_(pendingRetained) {}
 
 namespace ConfigurationRestore {
 namespace {
@@ -54,16 +58,34 @@ void removeFile(const fs::path& file) {
     }
 }
 
+/// The nearest existing path at or above `folder` when it is something
+/// other than a folder: no configuration, and so no pending restore, can be
+/// under it.
+std::optional<fs::path> blockedBy(const fs::path& folder) {
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        std::error_code error;
+        const fs::file_status status = fs::status(at, error);
+        if (fs::exists(status)) return fs::is_directory(status) ? std::nullopt : std::optional<fs::path>(at);
+        if (at == at.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 platform::DefaultsDictionary restoredDomain(const Decoded& decoded,
                                             const std::optional<platform::DefaultsDictionary>& previous) {
-    const auto isUpdaterKey = [](const std::string& key) { return key.starts_with("SU"); };
+    // The updater's keys and the migration marker describe this computer,
+    // not the configuration: without the marker the one-time migration of
+    // the old preferences would run again over the restored ones.
+    const auto isMachineKey = [](const std::string& key) {
+        return key.starts_with("SU") || key == AppDefaults::migratedMarkerKey;
+    };
     platform::DefaultsDictionary domain;
     for (const auto& [key, value] : decoded.preferences) {
-        if (!isUpdaterKey(key)) domain.emplace(key, value);
+        if (!isMachineKey(key)) domain.emplace(key, value);
     }
     if (previous) {
         for (const auto& [key, value] : *previous) {
-            if (isUpdaterKey(key)) domain.emplace(key, value);
+            if (isMachineKey(key)) domain.emplace(key, value);
         }
     }
     const float volume = std::clamp(decoded.archive.scene.volumeDB, -120.0f, 12.0f);
@@ -112,6 +134,13 @@ std::string readArchiveFile(const fs::path& file) {
 void applyPending(const fs::path& routing, platform::UserDefaults& defaults, std::string_view domain,
                   const FileOperations& operations) {
     const fs::path pending = pendingFile(routing);
+    if (const auto blocker = blockedBy(pending.parent_path())) {
+        const std::string what = *blocker == pending.parent_path()
+                                     ? "The configuration folder " + blocker->string() + " is a file, not a folder"
+                                     : "The configuration folder " + pending.parent_path().string() +
+                                           " cannot exist: " + blocker->string() + " is a file, not a folder";
+        throw ConfigurationRestoreError(platform::PlatformError{std::string(errorDomain), 1, what}, std::nullopt, false);
+    }
     platform::FileReadResult read = platform::readRegularFile(pending, maxArchiveBytes);
     if (read.status == platform::FileReadStatus::missing) return;
     if (!read.ok()) {

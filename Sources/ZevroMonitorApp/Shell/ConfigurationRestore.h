@@ -21,16 +21,21 @@ namespace zevro {
 class ConfigurationRestoreError : public std::runtime_error {
 public:
     explicit ConfigurationRestoreError(platform::PlatformError error,
-                                       std::optional<std::filesystem::path> setAside = std::nullopt);
+                                       std::optional<std::filesystem::path> setAside = std::nullopt,
+                                       bool pendingRetained = true);
 
     const platform::PlatformError& error() const { return error_; }
     /// Where a pending restore that can never be applied was moved, so the
     /// next launch is not refused again; none when it stays for a retry.
     const std::optional<std::filesystem::path>& setAside() const { return setAside_; }
+    /// Whether a pending restore stays for the next launch; false when there
+    /// is none to keep (the configuration folder itself is unusable).
+    bool pendingRetained() const { return pendingRetained_ && !setAside_; }
 
 private:
     platform::PlatformError error_;
     std::optional<std::filesystem::path> setAside_;
+    bool pendingRetained_ = true;
 };
 
 /// Restoring a version backup at the next launch: the pending file beside
@@ -72,12 +77,14 @@ struct FileOperations {
 /// Applies the pending restore beside `routing`, when there is one: writes
 /// the archive's routing to `routing`, replaces the persistent domain
 /// `domain` of `defaults` with the archive's preferences (keeping the
-/// current "SU" keys, volume clamped to -120…+12 dB) and deletes the pending
+/// current "SU" keys and the preferences migration marker, volume clamped to
+/// -120…+12 dB) and deletes the pending
 /// file. A failure after the first write puts the previous routing file and
 /// domain back. A pending file that can never be applied (too large,
 /// malformed, wrong version, no regular file at `routing`) is moved aside as
 /// "configuration-pending-restore.rejected-<time>.json"; any other failure
-/// leaves it for the next launch. Throws ConfigurationRestoreError.
+/// leaves it for the next launch. A configuration folder that is not a
+/// folder fails with a description of it. Throws ConfigurationRestoreError.
 void applyPending(const std::filesystem::path& routing, platform::UserDefaults& defaults, std::string_view domain,
                   const FileOperations& operations = {});
 

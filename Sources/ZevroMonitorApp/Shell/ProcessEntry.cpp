@@ -5,7 +5,10 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/EnumTable.h"
+#include "Platform/Foundation/AtomicFile.h"
+#include "Platform/HAL/HardwareBackendChoice.h"
 #include "Platform/UI/UIDemo.h"
+#include "ZevroMonitorApp/Actions/MidiMapStore.h"
 #include "ZevroMonitorApp/Diagnostics/ExportDiagnosticsCommand.h"
 #include "ZevroMonitorApp/Look/DeskAccent.h"
 #include "ZevroMonitorApp/Look/Theme.h"
@@ -13,6 +16,7 @@
 #include "ZevroMonitorApp/Look/ThemeStore.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
+#include "ZevroMonitorApp/Shell/ApplicationServices.h"
 #include "ZevroMonitorApp/Shell/ConfigurationDefaults.h"
 #include "ZevroMonitorApp/Shell/ConfigurationRestore.h"
 #include "ZevroMonitorApp/Shell/ConfigurationSettings.h"
@@ -68,8 +72,10 @@ std::optional<int> applyScheduledRestore(ProcessEntry& entry, const Values&) {
         std::string informative = error.error().localizedDescription + ". Audio has not been started. ";
         if (error.setAside()) {
             informative += "The pending restore cannot be used and was moved to " + error.setAside()->string() + ".";
-        } else {
+        } else if (error.pendingRetained()) {
             informative += "Your pending restore is retained for retry.";
+        } else {
+            informative += "Move or rename what is in the way, then start again.";
         }
         entry.alert().run("Configuration restore could not finish", informative, {"Quit"});
         return 1;
@@ -77,8 +83,38 @@ std::optional<int> applyScheduledRestore(ProcessEntry& entry, const Values&) {
 }
 
 std::optional<int> sofaProbe(ProcessEntry& entry, const Values& values) {
+    // A rate outside the supported range falls back to 48 kHz where the set is opened.
     const double rate = values.size() > 1 ? parseWholeDecimal(values[1]).value_or(48000.0) : 48000.0;
     return runSofaProbe(values[0], rate, entry.out());
+}
+
+std::optional<int> dumpMidiMapExport(ProcessEntry& entry, const Values& values) {
+    std::string data;
+    try {
+        data = MidiMapStore::shared().exportData();
+    } catch (const std::exception&) {
+        entry.out() << "midimap export failed\n";
+        return 1;
+    }
+    try {
+        platform::writeFileAtomically(values.front(), data);
+    } catch (const std::exception& error) {
+        // Never "wrote" for a file that was not written.
+        entry.out() << "midimap export failed: " << error.what() << "\n";
+        return 1;
+    }
+    entry.out() << "wrote " << values.front() << " midimap-export " << data.size() << " bytes\n";
+    return 0;
+}
+
+/// A preset of a view this build does not have: the run goes on.
+std::optional<int> presetWithoutView(ProcessEntry&, const Values&) { return std::nullopt; }
+
+/// Our own options, which are not developer modes: "--audio-backend=alsa" or
+/// "--audio-backend alsa".
+bool isOwnOption(std::string_view argument) {
+    return argument == platform::hal::kHardwareBackendOption ||
+           argument.starts_with(std::string(platform::hal::kHardwareBackendOption) + "=");
 }
 
 std::optional<int> themePreset(ProcessEntry&, const Values& values) {
@@ -146,8 +182,14 @@ std::vector<Row> ProcessEntry::standardRows() {
                     }});
     rows.push_back({"scheduled restore",
                     [](const CommandLine& line) {
-                        // Any developer option or preset skips it; single-dash arguments do not.
-                        return line.anyArgumentBeginsWith("--") ? std::nullopt : std::optional<Values>(Values{});
+                        // Any developer option or preset skips it; single-dash arguments
+                        // and the choice of audio hardware do not.
+                        const auto& arguments = line.arguments();
+                        const bool skipped = std::any_of(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
+                                                         [](const std::string& argument) {
+                                                             return argument.starts_with("--") && !isOwnOption(argument);
+                                                         });
+                        return skipped ? std::nullopt : std::optional<Values>(Values{});
                     },
                     applyScheduledRestore});
     rows.push_back(unavailableRow("--capturetest", valued("--capturetest", 1, 1)));
@@ -163,6 +205,8 @@ std::vector<Row> ProcessEntry::standardRows() {
     rows.push_back(unavailableRow("--cfgtest", valued("--cfgtest", 1)));
     rows.push_back({"--sofaprobe", valued("--sofaprobe", 1, 1), sofaProbe});
     rows.push_back({"--export-diagnostics", valued("--export-diagnostics", 1), [](ProcessEntry& entry, const Values& values) {
+                        // The report lists the hardware this run would use.
+                        ApplicationServices::installHardware(entry.commandLine());
                         return std::optional<int>(runExportDiagnostics(values.front(), entry.out()));
                     }});
     rows.push_back(unavailableRow("--cozy-shot", valued("--cozy-shot", 1)));
@@ -173,18 +217,22 @@ std::vector<Row> ProcessEntry::standardRows() {
                         return line.values("--shot-accent", 1).value_or(Values{});
                     },
                     accentPreset});
-    rows.push_back(unavailableRow("--desk-kit-root", valued("--desk-kit-root", 1)));
+    rows.push_back({"--desk-kit-root", valued("--desk-kit-root", 1), presetWithoutView});
     for (const char* option : {"--shot-cozy-aux", "--shot-cozy-aux-off", "--shot-preferences", "--shot-hotkeys",
-                               "--shot-midimap", "--dump-midimap-export", "--shot-reflevels", "--shot-speakercheck",
-                               "--shot-multiout", "--shot-multiout-synthetic12", "--shot-states", "--shot-values"}) {
+                               "--shot-midimap"}) {
+        rows.push_back(unavailableRow(option, valued(option, 1)));
+    }
+    rows.push_back({"--dump-midimap-export", valued("--dump-midimap-export", 1), dumpMidiMapExport});
+    for (const char* option : {"--shot-reflevels", "--shot-speakercheck", "--shot-multiout",
+                               "--shot-multiout-synthetic12", "--shot-states", "--shot-values"}) {
         rows.push_back(unavailableRow(option, valued(option, 1)));
     }
     rows.push_back(unavailableRow("--shot-main-size", valued("--shot-main-size", 3)));
     rows.push_back(unavailableRow("--shot-meter", valued("--shot-meter", 2)));
     rows.push_back(unavailableRow("--shot-room", valued("--shot-room", 2)));
-    for (const char* option :
-         {"--dump-layout", "--shot-node-look", "--shot-meter-style", "--shot-room-levels", "--shot-room-select"}) {
-        rows.push_back(unavailableRow(option, valued(option, 1)));
+    rows.push_back(unavailableRow("--dump-layout", valued("--dump-layout", 1)));
+    for (const char* option : {"--shot-node-look", "--shot-meter-style", "--shot-room-levels", "--shot-room-select"}) {
+        rows.push_back({option, valued(option, 1), presetWithoutView});
     }
     rows.push_back(unavailableRow("--shot-main-scaled", valued("--shot-main-scaled", 2)));
     rows.push_back(unavailableRow("--shot-output-settings", valued("--shot-output-settings", 1, 1)));

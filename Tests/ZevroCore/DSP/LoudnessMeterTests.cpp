@@ -260,6 +260,7 @@ TEST(LoudnessMeter, DigitalSilenceCountsBlocksButReadsNothing) {
     for (int i = 0; i < 40; ++i) meter.processInterleaved(silence.data(), 4'800, 2);
     LoudnessSnapshot expected;
     expected.blocks = 40;
+    expected.measuredBlocks = 40;
     EXPECT_EQ(meter.snapshot(), expected);
 }
 
@@ -544,8 +545,22 @@ TEST(LoudnessMeter, AgreesWithReferenceMeter) {
         alternating.push_back(stereo(-20, 1.34));
         alternating.push_back(stereo(-30, 1.66));
     }
+    const auto silence = ToneSegment{{std::nullopt, std::nullopt}, 0.0};
+    // Programme with pauses: the gating blocks span 400 ms, so a pause inside
+    // one lowers it, and a burst shorter than a block cannot read at its own level.
+    const auto bursts = [&](double level, double on, double off, int count) {
+        std::vector<ToneSegment> segments;
+        for (int k = 0; k < count; ++k) {
+            segments.push_back(stereo(level, on));
+            segments.push_back(ToneSegment{silence.levels, off});
+        }
+        return segments;
+    };
     const std::vector<ReferenceCase> cases = {
         stereoReference("steady -23", {stereo(-23, 6)}),
+        stereoReference("100 ms bursts each second", bursts(-10, 0.1, 0.9, 20)),
+        stereoReference("300 ms on, 200 ms off", bursts(-20, 0.3, 0.2, 30)),
+        stereoReference("bursts between 400 ms blocks", bursts(-15, 0.25, 0.45, 25)),
         stereoReference("steady -23 @44.1k", {stereo(-23, 6)}, 44'100.0),
         stereoReference("3341 case 5", {stereo(-26, 20), stereo(-20, 20.1), stereo(-26, 20)}),
         stereoReference("alternating", alternating),
@@ -581,8 +596,17 @@ TEST(LoudnessMeter, AgreesWithReferenceMeter) {
             ebur128_loudness_momentary(reference, &momentary);
             ebur128_loudness_shortterm(reference, &shortTerm);
             const LoudnessSnapshot ours = meter.snapshot();
-            EXPECT_NEAR(ours.momentary, momentary, 0.01) << s.name << " at frame " << fed;
-            EXPECT_NEAR(ours.shortTerm, shortTerm, 0.01) << s.name << " at frame " << fed;
+            // In a pause the reference reads the filters' fading tail (far under
+            // -70 LUFS) where this meter reads nothing.
+            const auto expectReading = [&](float reading, double expected, const char* what) {
+                if (expected < -70.0) {
+                    EXPECT_LT(reading, -70.0f) << s.name << " " << what << " at frame " << fed;
+                } else {
+                    EXPECT_NEAR(reading, expected, 0.01) << s.name << " " << what << " at frame " << fed;
+                }
+            };
+            expectReading(ours.momentary, momentary, "momentary");
+            expectReading(ours.shortTerm, shortTerm, "short-term");
             ++compared;
         };
         feedTone(s.channels, s.rate, s.freq, s.phase, s.segments, block,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,28 @@ TEST(SOFAHRTF, OpensAtTheRequestedRateOr48kHz) {
     const SOFAHRTF unspecified(SOFAHRTF::defaultSetPath(), 0);
     EXPECT_EQ(unspecified.sampleRate(), 48000.0);
     EXPECT_EQ(unspecified.filterLength(), at48->filterLength());
+    // Outside 8 to 384 kHz the rate falls back too: 8 MHz would take minutes
+    // and gigabytes to resample to, and 1 Hz fails a good file.
+    for (const double rate : {1e7, std::nan("")}) {
+        const SOFAHRTF outside(SOFAHRTF::defaultSetPath(), rate);
+        EXPECT_EQ(outside.sampleRate(), 48000.0) << rate;
+        EXPECT_EQ(outside.filterLength(), at48->filterLength()) << rate;
+    }
+}
+
+TEST(SOFAHRTF, OnlyRegularFilesAreReadAndNeverWaitedOn) {
+    zevro::testing_support::TemporaryFolder folder("sofa");
+    const std::string fifo = (folder.path() / "pipe.sofa").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO with no writer would block an ordinary open for good.
+    const auto pipe = openError(fifo);
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(pipe->which(), SOFALoadErrorCase::unreadable);
+    EXPECT_EQ(pipe->path(), fifo);
+    const auto folderError = openError(folder.path().string());
+    ASSERT_TRUE(folderError);
+    EXPECT_EQ(folderError->which(), SOFALoadErrorCase::unreadable);
+    EXPECT_TRUE(std::string(folderError->what()).starts_with("The HRTF file could not be read: ")) << folderError->what();
 }
 
 struct EarTraits {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Platform/Foundation/SystemLog.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Unprivileged.h"
 #include "ZevroMonitorApp/Actions/HotKeyStore.h"
 #include "ZevroMonitorApp/Model/ConfigDirectoryOverride.h"
 
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 using platform::toString;
 using testing_support::readFileText;
 using testing_support::writeFileText;
+using Change = HotKeyStore::ChordChange;
 
 namespace {
 
@@ -59,16 +62,17 @@ TEST_F(HotKeyStoreTest, TheFileOverridesDefaultsOnlyForActionsItNames) {
 
 TEST_F(HotKeyStoreTest, AChordHeldElsewhereIsRefusedAndNothingIsSaved) {
     HotKeyStore store(file);
-    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), "macro2");
+    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), (Change{"macro2", false}));
     EXPECT_EQ(store.chord(HotKeyAction::cut), std::nullopt);
     EXPECT_EQ(store.chord(HotKeyAction::macro2), command(19));
     EXPECT_FALSE(fs::exists(file)) << "a refused change writes nothing";
 
-    EXPECT_EQ(store.setChord(std::nullopt, HotKeyAction::macro2), std::nullopt);
-    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), std::nullopt);
+    EXPECT_EQ(store.setChord(std::nullopt, HotKeyAction::macro2), (Change{std::nullopt, true}));
+    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), (Change{std::nullopt, true}));
     EXPECT_EQ(store.action(command(19)), HotKeyAction::cut);
     EXPECT_EQ(store.action(command(18, HotKeyModifiers::kShift)), std::nullopt) << "an extra modifier is another chord";
-    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), std::nullopt) << "re-setting its own chord succeeds";
+    EXPECT_EQ(store.setChord(command(19), HotKeyAction::cut), (Change{std::nullopt, true}))
+        << "re-setting its own chord succeeds";
 
     const HotKeyStore reread(file);
     EXPECT_EQ(reread.chord(HotKeyAction::macro2), std::nullopt);
@@ -103,7 +107,7 @@ TEST_F(HotKeyStoreTest, EntriesNamingNoActionStillHoldTheirChordUntilTheNextSave
     writeFileText(file, R"([{"actionRaw": "futureAction", "chord": {"keyCode": 3, "modifiers": 1}}])");
     HotKeyStore store(file);
     EXPECT_EQ(store.action(command(3)), std::nullopt);
-    EXPECT_EQ(store.setChord(command(3), HotKeyAction::dim), "futureAction");
+    EXPECT_EQ(store.setChord(command(3), HotKeyAction::dim).heldBy, "futureAction");
     store.setChord(command(4), HotKeyAction::dim);
     EXPECT_EQ(readFileText(file).find("futureAction"), std::string::npos);
 }
@@ -133,6 +137,23 @@ TEST_F(HotKeyStoreTest, AnUnusableFileGivesDefaultsAndIsMovedAsideBeforeItIsRepl
         EXPECT_EQ(HotKeyStore(file).chord(HotKeyAction::cut), command(8));
         EXPECT_EQ(log.lines().size(), 1u) << text;
     }
+}
+
+TEST_F(HotKeyStoreTest, ChangesThatCannotBeSavedReportTheFailure) {
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+    const bool reported = testing_support::runWithFilePermissions([&] {
+        HotKeyStore store(file);
+        platform::ScopedSystemLogCapture log;
+        const Change change = store.setChord(command(8), HotKeyAction::cut);
+        const bool kept = store.chord(HotKeyAction::cut) == command(8);  // the change stays in memory
+        return change == Change{std::nullopt, false} && kept && !store.resetToDefaults() && log.lines().size() == 2;
+    });
+    ::chmod(folder.path().c_str(), 0755);
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(fs::exists(file));
+    HotKeyStore store(file);
+    EXPECT_TRUE(store.resetToDefaults());
+    EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 TEST_F(HotKeyStoreTest, TheDefaultLocationIsTheConfigurationFolder) {

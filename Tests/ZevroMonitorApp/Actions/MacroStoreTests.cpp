@@ -167,8 +167,10 @@ TEST_F(MacroStoreTest, AFailedSaveKeepsTheUpdateInMemoryAndLogs) {
     const bool held = testing_support::runWithFilePermissions([&] {
         MacroStore store(file);
         platform::ScopedSystemLogCapture log;
-        store.update(0, Macro{"New", MacroColor::cyan, {}});
-        return store.macros()[0].name == "New" && log.lines().size() == 1 &&
+        // The caller is told the update was not saved.
+        const bool saved = store.update(0, Macro{"New", MacroColor::cyan, {}});
+        return !saved && !store.update(16, Macro{"Outside", MacroColor::cyan, {}}) &&
+               store.macros()[0].name == "New" && log.lines().size() == 1 &&
                log.lines()[0].starts_with("MacroStore.save failed: ");
     });
     ::chmod(folder.path().c_str(), 0755);

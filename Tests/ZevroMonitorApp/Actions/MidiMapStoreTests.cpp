@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "Platform/Foundation/SystemLog.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Unprivileged.h"
 #include "ZevroMonitorApp/Actions/MidiBindingPerformer.h"
 #include "ZevroMonitorApp/Actions/MidiMapStore.h"
 #include "ZevroMonitorApp/Model/ConfigDirectoryOverride.h"
@@ -312,11 +314,45 @@ TEST_F(MidiMapStoreTest, KindWithoutExactlyOneKeyNamesTheProblem) {
     }
 }
 
-TEST_F(MidiMapStoreTest, TheDefaultLocationIsTheConfigurationFolder) {
+TEST_F(MidiMapStoreTest, TheDefaultLocationIsTheConfigurationFolderResolvedAtEachUse) {
     ConfigDirectoryOverride::set(folder.path());
     MidiMapStore store;
-    ConfigDirectoryOverride::set(std::nullopt);
     EXPECT_EQ(store.fileURL(), file);
+    const fs::path later = folder.path() / "later";
+    ConfigDirectoryOverride::set(later);
+    EXPECT_EQ(store.fileURL(), later / "midimap.json");
+    store.recordBinding("Desk", 0, MidiControlKind::cc(1), HotKeyAction::mono, std::nullopt, Mode::toggle, std::nullopt);
+    ConfigDirectoryOverride::set(std::nullopt);
+    EXPECT_FALSE(store.saveFailure());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(MidiMapStore(later / "midimap.json").allBindings().size(), 1u);
+}
+
+TEST_F(MidiMapStoreTest, SavesThatFailAreReportedAndAFailedImportChangesNothing) {
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+    const bool reported = testing_support::runWithFilePermissions([&] {
+        MidiMapStore store(file);
+        platform::ScopedSystemLogCapture log;
+        store.recordBinding("Desk", 0, MidiControlKind::cc(1), HotKeyAction::mono, std::nullopt, Mode::toggle,
+                            std::nullopt);
+        bool held = store.saveFailure().has_value() && store.allBindings().size() == 1;
+        held = held && !store.updateMode("Desk|ch:1|CC 1", Mode::momentary, std::nullopt);
+        const auto imported = store.importBindings(
+            MidiMapStore::encode({binding(MidiControlKind::cc(2), Mode::toggle, "dim")}), MidiMapStore::ImportPolicy::replace);
+        // An import that could not be saved is not reported as imported, and changes nothing.
+        const auto* error = std::get_if<MidiMapStore::ImportError>(&imported);
+        held = held && error != nullptr && error->which == MidiMapStore::ImportError::Case::unsaved &&
+               error->description().starts_with("無法儲存 MIDI mapping：");
+        held = held && store.allBindings().size() == 1 && store.allBindings()[0].identity() == "Desk|ch:1|CC 1";
+        return held && !store.removeBinding("Desk|ch:1|CC 1") && !store.clearAll();
+    });
+    ::chmod(folder.path().c_str(), 0755);
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(fs::exists(file));
+    MidiMapStore store(file);
+    EXPECT_TRUE(store.clearAll());
+    EXPECT_FALSE(store.saveFailure());
+    EXPECT_EQ(readFileText(file), "[]\n");
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ TEST_F(DiagnosticsExportTest, AFolderAtTheArchivePathIsKeptAndTheExportFails) {
         DiagnosticsExporter::exportArchive(folder, false);
         FAIL() << "exported over a folder";
     } catch (const DiagnosticsExportError& error) {
-        EXPECT_EQ(std::string(error.what()), "could not write the archive at " + folder.string());
+        EXPECT_EQ(std::string(error.what()),
+                  "could not write the archive at " + folder.string() + ": a folder is already there");
     }
     EXPECT_EQ(readFileText(folder / "keep.txt"), "mine");
     EXPECT_TRUE(stagingRoots().empty());
@@ -177,7 +178,8 @@ TEST_F(DiagnosticsExportTest, UnwritableArchiveLocationFailsAndCleansUp) {
         FAIL() << "wrote into a missing folder";
     } catch (const DiagnosticsExportError& error) {
         EXPECT_EQ(error.code(), 1);
-        EXPECT_EQ(std::string(error.what()), "could not write the archive at " + archive.string());
+        EXPECT_EQ(std::string(error.what()), "could not write the archive at " + archive.string() + ": the folder " +
+                                                 archive.parent_path().string() + " does not exist");
     }
     EXPECT_FALSE(fs::exists(archive));
     EXPECT_TRUE(stagingRoots().empty());
@@ -270,8 +272,32 @@ TEST_F(DiagnosticsExportTest, CommandLineEntryPrintsAndReturnsTheStatus) {
     std::ostringstream failed;
     fs::create_directories(temp_.path() / "folder.zip");
     EXPECT_EQ(runExportDiagnostics((temp_.path() / "folder.zip").string(), failed), 1);
-    EXPECT_EQ(failed.str(),
-              "DIAGNOSTICS failed: could not write the archive at " + (temp_.path() / "folder.zip").string() + "\n");
+    EXPECT_EQ(failed.str(), "DIAGNOSTICS failed: could not write the archive at " +
+                                (temp_.path() / "folder.zip").string() + ": a folder is already there\n");
+}
+
+TEST_F(DiagnosticsExportTest, FailuresSayWhatIsWrongWithThePath) {
+    writeFileText(temp_.path() / "plain-file", "a file");
+    const struct {
+        fs::path archive;
+        std::string why;
+    } cases[] = {
+        {temp_.path() / "reports/", "the path ends with \"/\" and so names a folder; add a file name such as "},
+        {temp_.path() / "plain-file" / "export.zip", (temp_.path() / "plain-file").string() + " is not a folder"},
+        {temp_.path() / "missing" / "export.zip", "the folder " + (temp_.path() / "missing").string() + " does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.string());
+        try {
+            DiagnosticsExporter::exportArchive(c.archive, false);
+            ADD_FAILURE() << "exported";
+        } catch (const DiagnosticsExportError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with("could not write the archive at " + c.archive.string() +
+                                                              ": " + c.why))
+                << error.what();
+        }
+        EXPECT_TRUE(stagingRoots().empty());
+    }
 }
 
 TEST_F(DiagnosticsExportTest, CommandLineEntryPrintsTheAbsolutePathOfARelativeArgument) {

@@ -97,6 +97,17 @@ TEST(CalibrationImportTest, HeaderValues) {
     EXPECT_TRUE(zero.isValid(48000));
 }
 
+TEST(CalibrationImportTest, AByteOrderMarkBeforeTheFirstHeaderIsIgnored) {
+    const auto read =
+        CalibrationImport::parse("\xEF\xBB\xBFPreamp: -6.4 dB\nFilter 1: ON LSC Fc 105 Hz Gain 6.5 dB Q 0.7\n");
+    EXPECT_FALSE(read.rejection);
+    EXPECT_EQ(read.preampDB, -6.4f);
+    ASSERT_EQ(read.bands.size(), 1u);
+    EXPECT_EQ(read.bands[0].gainDB, 6.5f);
+    // With the mark and nothing else the text is still "no content", not a crash or a pass.
+    EXPECT_EQ(CalibrationImport::parse("\xEF\xBB\xBF").rejection, noContent);
+}
+
 TEST(CalibrationImportTest, RejectedReadingKeepsNothingThroughParse) {
     const std::string text = "Preamp: -2 dB\nFilter 1: ON PK Fc 1000 Hz Gain -3 dB Q 1\nFilter 2: ON PK Fc 900 Hz Gain abc dB";
     const auto lines = CalibrationImport::parseLines(text);

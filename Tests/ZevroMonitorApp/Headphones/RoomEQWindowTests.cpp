@@ -32,8 +32,23 @@ TEST(RoomEQWindowParseTest, LineEndingsBlankAndForeignLines) {
     const auto lf = RoomEQWindow::parseAutoEq(tenFilters);
     EXPECT_EQ(RoomEQWindow::parseAutoEq(crlf), lf);
     EXPECT_EQ(RoomEQWindow::parseAutoEq(cr), lf);
-    const auto noisy = RoomEQWindow::parseAutoEq("Headphone curve\n\n   \t\n# comment\n\u00A0" + tenFilters);
+    const auto noisy = RoomEQWindow::parseAutoEq("\n   \t\n# comment\n\u00A0" + tenFilters);
     EXPECT_EQ(noisy, lf);
+    // A line that is neither blank, a comment, a preamp nor a filter is counted, not dropped.
+    const auto foreign = RoomEQWindow::parseAutoEq("Headphone curve\nPreamp -6.4 dB\n" + tenFilters);
+    EXPECT_EQ(foreign.invalidLines, 2);
+    EXPECT_EQ(foreign.bands, lf.bands);
+}
+
+TEST(RoomEQWindowParseTest, AByteOrderMarkBeforeThePreampIsIgnored) {
+    // Editors that write a byte-order mark would otherwise hide the first line:
+    // the curve would then play 6.4 dB hotter than the file says.
+    const auto parsed = RoomEQWindow::parseAutoEq("\xEF\xBB\xBFPreamp: -6.4 dB\r\n" + tenFilters);
+    EXPECT_EQ(parsed.preampDB, -6.4f);
+    EXPECT_EQ(parsed.invalidLines, 0);
+    EXPECT_EQ(parsed.bands.size(), 10u);
+    // Only a leading mark is taken away.
+    EXPECT_EQ(RoomEQWindow::parseAutoEq(tenFilters + "\xEF\xBB\xBFPreamp: -6.4 dB\n").invalidLines, 1);
 }
 
 TEST(RoomEQWindowParseTest, PreampLines) {

@@ -138,12 +138,29 @@ TEST_F(LoudnessHistoryTest, MarkersCutSegmentsAndKeepInsertionOrderOnTies) {
     EXPECT_EQ(markers[0].name, "First");
     EXPECT_EQ(markers[1].name, "First again");
     EXPECT_EQ(markers[2].name, "Second");
-    EXPECT_EQ(timesOf(history.samplesBeforeFirstMarker()), (std::vector<double>{0, 1, 2}));
+    // A sample at a marker's time was taken before that marker's reset: it
+    // ends the track before.
+    EXPECT_EQ(timesOf(history.samplesBeforeFirstMarker()), (std::vector<double>{0, 1, 2, 3}));
     EXPECT_TRUE(history.samplesSinceMarker(0).empty());
-    EXPECT_EQ(timesOf(history.samplesSinceMarker(1)), (std::vector<double>{3, 4, 5}));
-    EXPECT_EQ(timesOf(history.samplesSinceMarker(2)), (std::vector<double>{6, 7, 8, 9}));
+    EXPECT_EQ(timesOf(history.samplesSinceMarker(1)), (std::vector<double>{4, 5, 6}));
+    EXPECT_EQ(timesOf(history.samplesSinceMarker(2)), (std::vector<double>{7, 8, 9}));
     EXPECT_TRUE(history.samplesSinceMarker(-1).empty());
     EXPECT_TRUE(history.samplesSinceMarker(3).empty());
+}
+
+TEST_F(LoudnessHistoryTest, ASampleAtTheMarkerTimeKeepsThePeakOfTheTrackBefore) {
+    // Track A peaks at -0.5 dBTP; the reading taken in the same tick as the
+    // marker still carries that peak, so it must not open track B.
+    appendAt(1.0, 10, -6.0f);
+    appendAt(2.0, 20, -0.5f);
+    history.markTrack("B");
+    appendAt(3.0, 10, -9.0f);
+    const auto a = history.samplesBeforeFirstMarker();
+    const auto b = history.samplesSinceMarker(0);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a.back().truePeak, -0.5f);
+    EXPECT_EQ(b.front().truePeak, -9.0f);
 }
 
 TEST_F(LoudnessHistoryTest, The2001stMarkerDropsTheFirst) {

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/JsonAccess.h"
+#include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroMonitorApp/Loudness/LoudnessReport.h"
 
 using namespace zevro;
@@ -110,6 +112,44 @@ TEST(LoudnessReport, JsonIsSortedPrettyEscapesSlashesAndReadsBackEqual) {
     EXPECT_LT(rendered->json.find("\"target\""), rendered->json.find("\"timestamp\""));
     EXPECT_EQ(LoudnessReport::fromJSON(rendered->json), *report);
     EXPECT_EQ(report->measurements.durationSeconds, 3 * 0.1);
+}
+
+TEST(LoudnessReport, ProgrammeLongerThanTheMeterHistoryStatesTheSpanMeasured) {
+    // 30 min at -30 then 60 min at -20 (a 500 Hz tone at 4 kHz keeps 90 min cheap).
+    constexpr double kRate = 4'000.0;
+    LoudnessMeter meter(1);
+    const LoudnessMeter::ChannelWeight mono[] = {{0, 1.0f}};
+    meter.setChannels(mono, kRate);
+    std::vector<float> second(static_cast<std::size_t>(kRate));
+    const auto feed = [&](LoudnessMeter& meter, double level, int seconds) {
+        const double gain = std::pow(10.0, level / 20.0);
+        for (std::size_t i = 0; i < second.size(); ++i) {
+            second[i] = static_cast<float>(gain * std::sin(2.0 * 3.14159265358979323846 * 500.0 * i / kRate));
+        }
+        for (int s = 0; s < seconds; ++s) meter.processInterleaved(second.data(), static_cast<std::int64_t>(kRate), 1);
+    };
+    feed(meter, -30.0, 1'800);
+    feed(meter, -20.0, 3'600);
+    LoudnessMeter lastHourAlone(1);
+    lastHourAlone.setChannels(mono, kRate);
+    feed(lastHourAlone, -20.0, 60);
+    const auto rendered = LoudnessReport::make(stage, meter.snapshot(), ebu, noon);
+    ASSERT_TRUE(rendered);
+    EXPECT_NE(rendered->text.find("\nDuration: 5400.0 s (measured: last 3600.0 s)\n"), std::string::npos) << rendered->text;
+    const LoudnessReport decoded = LoudnessReport::fromJSON(rendered->json);
+    EXPECT_EQ(decoded.measurements.durationSeconds, 5400.0);
+    EXPECT_EQ(decoded.measurements.measuredSeconds, 3600.0);
+    // The figures are those of the last hour, as the line says.
+    ASSERT_TRUE(decoded.measurements.integratedLUFS);
+    EXPECT_NEAR(*decoded.measurements.integratedLUFS, lastHourAlone.snapshot().integrated, 0.05);
+
+    // Within the hour the line stays as it was, and older documents read back.
+    const auto whole = LoudnessReport::makeReport(stage, snapshotWith(-23, -2, 600), ebu, noon);
+    ASSERT_TRUE(whole);
+    EXPECT_NE(whole->text().find("\nDuration: 60.0 s\n"), std::string::npos);
+    nlohmann::json older = *whole;
+    older["measurements"].erase("measuredSeconds");
+    EXPECT_EQ(LoudnessReport::fromJSON(older.dump()).measurements.measuredSeconds, 60.0);
 }
 
 TEST(LoudnessReport, NonFiniteOrNonUTF8ContentGivesNoReportAtAll) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "ZevroMonitorApp/Model/IdentityText.h"
 
@@ -22,8 +24,10 @@ TEST(IdentityText, NumbersReadBackAsTheSameValue) {
     };
     const Case cases[] = {
         {3.0f, "3.0"},    {0.0f, "0.0"},   {-0.0f, "-0.0"},     {-0.5f, "-0.5"},
-        {-23.1f, "-23.1"}, {0.1f, "0.1"},  {1e-5f, "1e-05"},    {16777216.0f, "16777216.0"},
-        {1e20f, "1e+20"},  {std::numeric_limits<float>::quiet_NaN(), "nan"},
+        {-23.1f, "-23.1"}, {0.1f, "0.1"},  {1e-5f, "0.00001"},    {16777216.0f, "16777216.0"},
+        // Never an exponent, even where it would be shorter: whole values print exactly.
+        {1e20f, "100000002004087734272.0"}, {400000.0f, "400000.0"}, {1e5f, "100000.0"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan"},
         {-std::numeric_limits<float>::infinity(), "-inf"},
     };
     for (const Case& c : cases) {
@@ -35,6 +39,14 @@ TEST(IdentityText, NumbersReadBackAsTheSameValue) {
         }
     }
     EXPECT_EQ(IdentityText::number(0.1), "0.1");
+    EXPECT_EQ(IdentityText::number(400000.0), "400000.0");
+    EXPECT_EQ(IdentityText::number(1e-7), "0.0000001");
+    for (const double extreme : {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()}) {
+        const std::string text = IdentityText::number(extreme);
+        double read = 0;
+        std::from_chars(text.data(), text.data() + text.size(), read);
+        EXPECT_EQ(read, extreme) << text;
+    }
     EXPECT_EQ(IdentityText::number(std::uint64_t{18446744073709551615u}), "18446744073709551615");
     EXPECT_EQ(IdentityText::number(std::int64_t{-3}), "-3");
     EXPECT_EQ(IdentityText::flag(true), "true");

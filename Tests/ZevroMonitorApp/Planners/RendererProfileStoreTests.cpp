@@ -104,6 +104,34 @@ TEST(RendererProfileStore, FactoryProfilesCannotBeChangedRenamedOrDeleted) {
     EXPECT_EQ(store.names(), (std::vector<std::string>{kDirect, kSplit}));
 }
 
+TEST(RendererProfileStore, TheFactoryMarkFollowsTheNameAndCannotBeSavedAway) {
+    StoreFolder folder;
+    RendererProfileStore store(folder.file);
+    // Demoting a factory profile would let it be renamed and deleted.
+    RendererProfile demoted = RendererProfileStore::factoryDirect();
+    demoted.isFactory = false;
+    EXPECT_FALSE(store.save(demoted));
+    EXPECT_EQ(store.profile(kDirect), RendererProfileStore::factoryDirect());
+    EXPECT_FALSE(store.rename(kDirect, "Mine"));
+    EXPECT_FALSE(store.deleteProfile(kDirect));
+
+    // A user profile cannot make itself a factory one, nor take a factory name.
+    RendererProfile promoted = user("Mine");
+    promoted.isFactory = true;
+    EXPECT_TRUE(store.save(promoted));
+    EXPECT_FALSE(store.profile("Mine")->isFactory);
+    EXPECT_FALSE(store.rename("Mine", kSplit));
+    EXPECT_TRUE(store.rename("Mine", "Ours"));
+    EXPECT_TRUE(store.deleteProfile("Ours"));
+
+    // A file that lost the mark (written by an earlier build) still holds a factory profile.
+    folder.write(R"([{"name": "Dolby Split LFE", "isFactory": false, "lfeMode": "split"}])");
+    RendererProfileStore reread(folder.file);
+    EXPECT_EQ(reread.profile(kSplit), RendererProfileStore::factorySplit());
+    EXPECT_FALSE(reread.deleteProfile(kSplit));
+    EXPECT_EQ(reread.names(), (std::vector<std::string>{kDirect, kSplit}));
+}
+
 TEST(RendererProfileStore, UserProfilesChangeAndEveryChangeIsWritten) {
     StoreFolder folder;
     {

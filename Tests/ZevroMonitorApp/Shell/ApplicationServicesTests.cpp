@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
+#include "ZevroMonitorApp/Diagnostics/DiagnosticsLog.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
@@ -163,7 +165,18 @@ TEST_F(ApplicationServicesTest, ARoutingFileStartUpCouldNotReadIsNeverSavedOver)
 
 TEST_F(ApplicationServicesTest, AnUndecodableRoutingFileIsNamedWhereItWasMoved) {
     testing_support::writeFileText(AppModel::storageURL(), "{not json");
+    DiagnosticsLog::shared().clearForTest();
     ASSERT_EQ(launch(std::nullopt), 0);
+    // The model's routing lines reach the diagnostics event log, which an export carries.
+    const auto lines = DiagnosticsLog::shared().recent(DiagnosticsLog::ringCapacity);
+    ASSERT_TRUE(theModel().startupSetAside());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.find("[ROUTE] routing.json could not be decoded; kept as " +
+                                                 theModel().startupSetAside()->filename().string()) != std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(lines);
     ASSERT_TRUE(theModel().startupSetAside());
     EXPECT_TRUE(fs::exists(*theModel().startupSetAside()));
     EXPECT_NE(out.str().find("unreadable file moved to " + theModel().startupSetAside()->string()), std::string::npos)

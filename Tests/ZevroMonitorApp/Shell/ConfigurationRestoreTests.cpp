@@ -13,6 +13,7 @@
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
+#include "ZevroMonitorApp/Shell/AppDefaults.h"
 #include "ZevroMonitorApp/Shell/ConfigurationRestore.h"
 
 using namespace zevro;
@@ -135,6 +136,56 @@ TEST_F(ConfigurationRestoreTest, ARestoreWritesRoutingAndPreferencesKeepingUpdat
     const std::string after = readFileText(routing);
     ConfigurationRestore::applyPending(routing, *defaults, "app");
     EXPECT_EQ(readFileText(routing), after) << "a second launch changes nothing";
+}
+
+TEST_F(ConfigurationRestoreTest, TheMigrationMarkerOfThisComputerSurvivesTheRestore) {
+    // An archive made before the migration marker existed, or on another computer.
+    givePreviousState();
+    const std::string marker(AppDefaults::migratedMarkerKey);
+    defaults->set(marker, DefaultsValue(true));
+    ASSERT_TRUE(defaults->synchronize());
+    writeFileText(pending, makeArchive({{"theme", DefaultsValue("noir")}}).encode());
+    ConfigurationRestore::applyPending(routing, *defaults, "app");
+    platform::UserDefaults reopened("app", folder.path());
+    const auto domain = reopened.persistentDomain("app");
+    ASSERT_TRUE(domain);
+    EXPECT_EQ(domain->at(marker), DefaultsValue(true)) << "the legacy migration would run again over the restore";
+    EXPECT_EQ(domain->at("theme"), DefaultsValue("noir"));
+    // Without a marker here, a backed-up one does not claim a migration that did not happen.
+    defaults->removePersistentDomain("app");
+    writeFileText(pending, makeArchive({{marker, DefaultsValue(true)}}).encode());
+    ConfigurationRestore::applyPending(routing, *defaults, "app");
+    EXPECT_FALSE(defaults->persistentDomain("app")->contains(marker));
+}
+
+TEST_F(ConfigurationRestoreTest, AFolderAtThePendingFileIsMovedAsideByRenaming) {
+    // A folder cannot be hard-linked aside; left in place it would refuse every start.
+    fs::create_directories(pending / "inside");
+    writeFileText(pending / "inside" / "kept.txt", "kept");
+    try {
+        ConfigurationRestore::applyPending(routing, *defaults, "app");
+        FAIL() << "a folder was applied";
+    } catch (const ConfigurationRestoreError& error) {
+        ASSERT_TRUE(error.setAside());
+        EXPECT_FALSE(error.pendingRetained());
+        EXPECT_EQ(readFileText(*error.setAside() / "inside" / "kept.txt"), "kept") << "moved whole, nothing deleted";
+    }
+    EXPECT_FALSE(fs::exists(pending));
+    EXPECT_NO_THROW(ConfigurationRestore::applyPending(routing, *defaults, "app")) << "the next start goes on";
+}
+
+TEST_F(ConfigurationRestoreTest, AConfigurationFolderThatIsAFileIsNamedAsTheProblem) {
+    fs::remove_all(configFolder);
+    writeFileText(configFolder, "not a folder");
+    try {
+        ConfigurationRestore::applyPending(routing, *defaults, "app");
+        FAIL() << "no error";
+    } catch (const ConfigurationRestoreError& error) {
+        EXPECT_EQ(std::string(error.what()), "The configuration folder " + configFolder.string() + " is a file, not a folder");
+        EXPECT_FALSE(error.setAside());
+        EXPECT_FALSE(error.pendingRetained()) << "there is no pending restore to retain";
+    }
+    EXPECT_EQ(readFileText(configFolder), "not a folder");
 }
 
 TEST_F(ConfigurationRestoreTest, TheVolumeIsClampedToTheFaderRange) {

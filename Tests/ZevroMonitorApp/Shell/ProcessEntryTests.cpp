@@ -4,10 +4,13 @@
 #include <sstream>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/HAL/AudioHardware.h"
 #include "Platform/Paths/Paths.h"
 #include "Support/ChildProcess.h"
+#include "Support/CommandOutput.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
+#include "ZevroMonitorApp/Actions/MidiMapStore.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemeStore.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
@@ -59,6 +62,7 @@ protected:
         AppDefaults::setOverrideStore(nullptr);
         ConfigDirectoryOverride::set(std::nullopt);
         ThemeStore::migrationEnabled = true;
+        platform::hal::AudioHardware::install(nullptr);
     }
 
     int run(std::vector<std::string> arguments) {
@@ -101,7 +105,11 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
         {{"--export-diagnostics"}, 0, true, ""},
         {{"--shot-main-size", "a.png", "100"}, 0, true, ""},
         {{"--shot-main-size", "a.png", "100", "200"}, 2, false, "--shot-main-size is not available in this build\n"},
-        {{"--desk-kit-root", "/kits"}, 2, false, "--desk-kit-root is not available in this build\n"},
+        // Presets let the run go on.
+        {{"--desk-kit-root", "/kits"}, 0, true, ""},
+        {{"--shot-node-look", "chips", "--shot-meter-style", "ppm"}, 0, true, ""},
+        {{"--shot-room-levels", "x", "--shot-room-select", ",a,,b,"}, 0, true, ""},
+        {{"--dump-layout", "x"}, 2, false, "--dump-layout is not available in this build\n"},
         {{"--unknown", "-v"}, 0, true, ""},
     };
     for (const Case& c : cases) {
@@ -129,6 +137,37 @@ TEST_F(ProcessEntryTest, ExportDiagnosticsWritesTheArchiveAndEndsWithItsStatus) 
     EXPECT_EQ(run({"--export-diagnostics", (folder.path() / "taken.zip").string()}), 1);
     EXPECT_EQ(out.str().rfind("DIAGNOSTICS failed: ", 0), 0u) << out.str();
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken.zip"));
+}
+
+TEST_F(ProcessEntryTest, TheDiagnosticsReportListsTheHardwareTheRunWouldUse) {
+    const auto reportOf = [&](const std::string& backend) {
+        const fs::path archive = folder.path() / (backend + ".zip");
+        out.str("");
+        EXPECT_EQ(run({"--audio-backend=" + backend, "--export-diagnostics", archive.string()}), 0) << out.str();
+        return testing_support::commandOutput("unzip -p '" + archive.string() + "' '" + backend + "/report.txt'");
+    };
+    const std::string simulated = reportOf("simulated");
+    ASSERT_NE(simulated.find("Studio Speaker Interface"), std::string::npos) << simulated;
+    const std::string alsa = reportOf("alsa");
+    ASSERT_FALSE(alsa.empty());
+    EXPECT_EQ(alsa.find("Studio Speaker Interface"), std::string::npos) << "the simulated studio is not what ALSA runs on";
+}
+
+TEST_F(ProcessEntryTest, TheMidiMapExportWritesTheSharedStoresExport) {
+    const fs::path file = folder.path() / "export.json";
+    EXPECT_EQ(run({"--dump-midimap-export", file.string()}), 0);
+    EXPECT_FALSE(launchedWithLayout);
+    const std::string written = readFileText(file);
+    EXPECT_EQ(written, MidiMapStore::shared().exportData());
+    EXPECT_EQ(out.str(), "wrote " + file.string() + " midimap-export " + std::to_string(written.size()) + " bytes\n");
+
+    // A write that fails is not reported as written.
+    out.str("");
+    const fs::path blocked = folder.path() / "taken.json";
+    fs::create_directories(blocked);
+    EXPECT_EQ(run({"--dump-midimap-export", blocked.string()}), 1);
+    EXPECT_TRUE(fs::is_directory(blocked));
+    EXPECT_TRUE(out.str().starts_with("midimap export failed: ")) << out.str();
 }
 
 TEST_F(ProcessEntryTest, UIDemoWithoutADisplayEndsWithOneBeforeAnyLaunch) {
@@ -185,6 +224,33 @@ TEST_F(ProcessEntryTest, APendingRestoreIsAppliedOnlyWithoutDoubleDashArguments)
     EXPECT_FALSE(fs::exists(pending()));
     EXPECT_TRUE(platform::UserDefaults::standard()->boolValue("restored"));
     EXPECT_TRUE(fs::exists(ConfigurationSettings::routingFile()));
+}
+
+TEST_F(ProcessEntryTest, ChoosingTheAudioHardwareDoesNotSkipAPendingRestore) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--audio-backend=simulated"}, std::vector<std::string>{"--audio-backend", "simulated"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        schedulePendingRestore();
+        EXPECT_EQ(run(arguments), 0);
+        EXPECT_FALSE(fs::exists(pending()));
+    }
+    schedulePendingRestore();
+    EXPECT_EQ(run({"--audio-backend=simulated", "--layout", "5.1"}), 0);
+    EXPECT_TRUE(fs::exists(pending())) << "a preset beside it still skips the restore";
+}
+
+TEST_F(ProcessEntryTest, AConfigurationFolderThatIsAFileIsReportedAsSuch) {
+    const fs::path configuration = ConfigurationSettings::routingFile().parent_path();
+    fs::remove_all(configuration);
+    fs::create_directories(configuration.parent_path());
+    writeFileText(configuration, "a file where the folder belongs");
+    EXPECT_EQ(run({}), 1);
+    ASSERT_EQ(alert.shown.size(), 1u);
+    EXPECT_EQ(alert.shown[0].informativeText,
+              "The configuration folder " + configuration.string() +
+                  " is a file, not a folder. Audio has not been started. Move or rename what is in the way, then "
+                  "start again.");
+    EXPECT_EQ(alert.shown[0].informativeText.find("retained"), std::string::npos) << "there is no pending restore";
 }
 
 TEST_F(ProcessEntryTest, AFailedRestoreAlertsAndEndsWithStatusOne) {
