@@ -50,6 +50,10 @@ public:
     Size contentMaxSize{1e9, 1e9};
     std::string title;
     Color backgroundColor = Color::white(0.93);
+    /// The light or dark system look of the window's standard parts; none
+    /// follows the desktop.
+    enum class Appearance { light, dark };
+    std::optional<Appearance> appearance;
     WindowStyle style() const { return style_; }
 
     void center();
