@@ -3,6 +3,7 @@
 // pixels per point) and "studio-<theme>-1x" (one), and the desk kits of the
 // four built-in themes with their accent overlays, laid out after the desk
 // layout file. Run by the build; usage: kit-art-generator <desk-v3.json> <out>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -58,12 +59,20 @@ void paint(const fs::path& file, Size points, double scale, const std::function<
     }
 }
 
-// Grey of the pixel's luminance, alpha kept: the luma pass of a tintable part.
+// Grey of the pixel's luminance, alpha kept, stretched so the brightest
+// covered pixel is nearly white: the luma pass of a tintable part, which a
+// tint multiplies, so a dark theme's cap still shows its tint.
 void toLuma(Bitmap& bitmap) {
+    const auto luminance = [](const platform::ui::Pixel& p) { return 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b; };
+    double brightest = 1;
+    for (int y = 0; y < bitmap.pixelHeight(); ++y)
+        for (int x = 0; x < bitmap.pixelWidth(); ++x)
+            if (const auto p = *bitmap.pixelAt(x, y); p.a > 128) brightest = std::max(brightest, luminance(p));
+    const double gain = 245 / brightest;
     for (int y = 0; y < bitmap.pixelHeight(); ++y)
         for (int x = 0; x < bitmap.pixelWidth(); ++x) {
-            auto p = *bitmap.pixelAt(x, y);
-            const auto v = static_cast<std::uint8_t>(std::lround(std::min(255.0, 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b)));
+            const auto p = *bitmap.pixelAt(x, y);
+            const auto v = static_cast<std::uint8_t>(std::lround(std::min(255.0, luminance(p) * gain)));
             bitmap.setPixel(x, y, {v, v, v, p.a});
         }
 }
