@@ -1,6 +1,7 @@
 #include "ZevroMonitorApp/Shell/ProcessEntry.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "Platform/Defaults/UserDefaults.h"
@@ -8,6 +9,7 @@
 #include "Platform/UI/UIDemo.h"
 #include "ZevroMonitorApp/Diagnostics/ExportDiagnosticsCommand.h"
 #include "ZevroMonitorApp/Look/DeskAccent.h"
+#include "ZevroMonitorApp/Look/DeskKit.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemePalette.h"
 #include "ZevroMonitorApp/Look/ThemeStore.h"
@@ -173,7 +175,10 @@ std::vector<Row> ProcessEntry::standardRows() {
                         return line.values("--shot-accent", 1).value_or(Values{});
                     },
                     accentPreset});
-    rows.push_back(unavailableRow("--desk-kit-root", valued("--desk-kit-root", 1)));
+    rows.push_back({"--desk-kit-root", valued("--desk-kit-root", 1), [](ProcessEntry&, const Values& values) {
+                        DeskKit::setSearchRootOverride(std::filesystem::path(values.front()));
+                        return std::optional<int>();
+                    }});
     for (const char* option : {"--shot-cozy-aux", "--shot-cozy-aux-off", "--shot-preferences", "--shot-hotkeys",
                                "--shot-midimap", "--dump-midimap-export", "--shot-reflevels", "--shot-speakercheck",
                                "--shot-multiout", "--shot-multiout-synthetic12", "--shot-states", "--shot-values"}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
+#include "ZevroMonitorApp/Look/DeskKit.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemeStore.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
@@ -101,7 +103,7 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
         {{"--export-diagnostics"}, 0, true, ""},
         {{"--shot-main-size", "a.png", "100"}, 0, true, ""},
         {{"--shot-main-size", "a.png", "100", "200"}, 2, false, "--shot-main-size is not available in this build\n"},
-        {{"--desk-kit-root", "/kits"}, 2, false, "--desk-kit-root is not available in this build\n"},
+        {{"--desk-kit-root", "/kits"}, 0, true, ""},
         {{"--unknown", "-v"}, 0, true, ""},
     };
     for (const Case& c : cases) {
@@ -115,6 +117,9 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
         AppDefaults::setOverrideStore(nullptr);
         ConfigDirectoryOverride::set(std::nullopt);
     }
+    // The desk-kit root preset took its folder and let the launch go on.
+    EXPECT_EQ(DeskKit::searchRootOverride(), std::filesystem::path("/kits"));
+    DeskKit::setSearchRootOverride(std::nullopt);
 }
 
 TEST_F(ProcessEntryTest, ExportDiagnosticsWritesTheArchiveAndEndsWithItsStatus) {
