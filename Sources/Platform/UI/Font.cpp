@@ -17,6 +17,13 @@ std::optional<Font> Font::named(std::string_view postScriptName, double size) {
     if (!alias) return std::nullopt;
     Font font(alias->role, size, alias->weight);
     font.requestedName_ = std::string(postScriptName);
+    font.family_ = alias->family;
+    return font;
+}
+
+Font Font::family(std::string familyName, double size, FontWeight weight, FontRole fallback) {
+    Font font(fallback, size, weight);
+    font.family_ = std::move(familyName);
     return font;
 }
 
@@ -41,11 +48,12 @@ Font Font::withWeight(FontWeight weight) const {
 
 std::string Font::postScriptName() const {
     if (!requestedName_.empty()) return requestedName_;
-    return FontRegistry::shared().faceName(role_, weight_);
+    return FontRegistry::shared().faceName(role_, weight_, family_);
 }
 
 double Font::ascender() const { return FontRegistry::shared().metrics(*this).ascender; }
 double Font::descender() const { return FontRegistry::shared().metrics(*this).descender; }
 double Font::lineHeight() const { return FontRegistry::shared().metrics(*this).lineHeight; }
+double Font::capHeight() const { return FontRegistry::shared().metrics(*this).capHeight; }
 
 }  // namespace zevro::platform::ui

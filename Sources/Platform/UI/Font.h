@@ -23,6 +23,10 @@ public:
     /// A face by PostScript name through the registry's alias table; nothing
     /// for a name the registry does not know.
     static std::optional<Font> named(std::string_view postScriptName, double size);
+    /// A face of a named family of the private set, falling back to the
+    /// role's families for glyphs (or a whole family) it lacks.
+    static Font family(std::string familyName, double size, FontWeight weight = FontWeight::regular,
+                       FontRole fallback = FontRole::system);
 
     /// The set holds no rounded face, so this is always empty and callers
     /// keep the plain design.
@@ -34,6 +38,8 @@ public:
     double pointSize() const { return size_; }
     FontWeight weight() const { return weight_; }
     FontRole role() const { return role_; }
+    /// The family asked for first; empty for the role's own families.
+    const std::string& familyName() const { return family_; }
     bool hasMonospacedDigits() const { return monospacedDigits_; }
     bool isFixedPitch() const { return role_ == FontRole::monospaced; }
     /// The name asked for when made by `named`, else the resolved face's.
@@ -44,6 +50,7 @@ public:
     double ascender() const;
     double descender() const;  // positive distance below the baseline
     double lineHeight() const;
+    double capHeight() const;
 
     bool operator==(const Font&) const = default;
 
@@ -54,6 +61,7 @@ private:
     FontWeight weight_ = FontWeight::regular;
     bool monospacedDigits_ = false;
     std::string requestedName_;
+    std::string family_;
 };
 
 }  // namespace zevro::platform::ui

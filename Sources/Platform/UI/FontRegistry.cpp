@@ -164,7 +164,26 @@ std::vector<std::string> FontRegistry::familyNames() const {
 }
 
 void FontRegistry::alias(std::string postScriptName, FontRole role, FontWeight weight) {
-    aliases_[std::move(postScriptName)] = {role, weight};
+    aliases_[std::move(postScriptName)] = {role, weight, {}};
+}
+
+void FontRegistry::alias(std::string postScriptName, std::string family, FontWeight weight) {
+    aliases_[std::move(postScriptName)] = {FontRole::system, weight, std::move(family)};
+}
+
+std::optional<std::string> FontRegistry::addFontFile(const std::filesystem::path& file) {
+    if (!FcConfigAppFontAddFile(native_->config, reinterpret_cast<const FcChar8*>(file.c_str()))) return std::nullopt;
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(native_->fontMap));
+    FcFontSet* fonts = FcConfigGetFonts(native_->config, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* path = nullptr;
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) == FcResultMatch &&
+            file == reinterpret_cast<const char*>(path) &&
+            FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+            return std::string(reinterpret_cast<const char*>(family));
+    }
+    return std::nullopt;
 }
 
 std::optional<FontRegistry::Alias> FontRegistry::resolveAlias(std::string_view name) const {
@@ -175,13 +194,19 @@ std::optional<FontRegistry::Alias> FontRegistry::resolveAlias(std::string_view n
     for (const auto& a : kFamilyAliases) {
         if (a.family != family) continue;
         for (const auto& s : kStyleNames)
-            if (s.suffix == style) return Alias{a.role, s.weight};
+            if (s.suffix == style) return Alias{a.role, s.weight, {}};
         return std::nullopt;
     }
     return std::nullopt;
 }
 
-std::string FontRegistry::faceName(FontRole role, FontWeight weight) const {
+std::string FontRegistry::faceName(FontRole role, FontWeight weight, const std::string& family) const {
+    if (!family.empty()) {
+        std::string name;
+        for (char c : family)
+            if (c != ' ') name += c;
+        return name + (numericWeight(weight) >= 600 ? "-Bold" : numericWeight(weight) >= 500 ? "-Medium" : "-Regular");
+    }
     if (role == FontRole::monospaced)
         return numericWeight(weight) >= 600 ? "DejaVuSansMono-Bold" : "DejaVuSansMono";
     static constexpr std::array<std::pair<FontWeight, std::string_view>, 9> kInterStyles{{
@@ -202,20 +227,28 @@ std::string FontRegistry::faceName(FontRole role, FontWeight weight) const {
 
 PangoFontDescription* FontRegistry::Native::newDescription(const Font& font) {
     PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, familyList(font.role()).c_str());
+    const std::string families =
+        font.familyName().empty() ? familyList(font.role()) : font.familyName() + "," + familyList(font.role());
+    pango_font_description_set_family(description, families.c_str());
     pango_font_description_set_weight(description, pangoWeight(font.weight()));
     pango_font_description_set_absolute_size(description, font.pointSize() * PANGO_SCALE);
     return description;
 }
 
 const FontMetrics& FontRegistry::metrics(const Font& font) const {
-    const MetricsKey key{font.role(), font.weight(), std::bit_cast<std::uint64_t>(font.pointSize())};
+    const MetricsKey key{font.role(), font.weight(), std::bit_cast<std::uint64_t>(font.pointSize()), font.familyName()};
     if (const auto found = metrics_.find(key); found != metrics_.end()) return found->second;
     PangoFontDescription* description = Native::newDescription(font);
     PangoFontMetrics* measured = pango_context_get_metrics(native_->context, description, nullptr);
+    PangoLayout* capital = pango_layout_new(native_->context);
+    pango_layout_set_font_description(capital, description);
+    pango_layout_set_text(capital, "H", 1);
+    PangoRectangle ink{};
+    pango_layout_get_extents(capital, &ink, nullptr);
+    g_object_unref(capital);
     const FontMetrics m{pango_font_metrics_get_ascent(measured) / double(PANGO_SCALE),
                         pango_font_metrics_get_descent(measured) / double(PANGO_SCALE),
-                        pango_font_metrics_get_height(measured) / double(PANGO_SCALE)};
+                        pango_font_metrics_get_height(measured) / double(PANGO_SCALE), ink.height / double(PANGO_SCALE)};
     pango_font_metrics_unref(measured);
     pango_font_description_free(description);
     return metrics_.emplace(key, m).first->second;

@@ -47,13 +47,20 @@ public:
     struct Alias {
         FontRole role;
         FontWeight weight;
+        /// Family asked for before the role's; empty for none.
+        std::string family;
         bool operator==(const Alias&) const = default;
     };
     /// Maps a face name such as "Menlo-Bold" to a role and weight.
     void alias(std::string postScriptName, FontRole role, FontWeight weight);
+    /// Maps a face name to a family of the set (a font added at run time).
+    void alias(std::string postScriptName, std::string family, FontWeight weight);
+    /// Adds one font file to the set for the life of the registry; the
+    /// file's family name, or none when it holds no usable font.
+    std::optional<std::string> addFontFile(const std::filesystem::path& file);
     std::optional<Alias> resolveAlias(std::string_view postScriptName) const;
     /// PostScript-style name of the face a role and weight resolve to.
-    std::string faceName(FontRole role, FontWeight weight) const;
+    std::string faceName(FontRole role, FontWeight weight, const std::string& family = {}) const;
 
     /// Metrics of the face `font` resolves to, measured once per role, weight
     /// and size; the entry lives as long as the registry.
@@ -68,7 +75,7 @@ private:
     std::unique_ptr<Native> native_;
     std::map<std::string, Alias, std::less<>> aliases_;
     // The size by its bits, so every size (NaN included) keys one entry.
-    using MetricsKey = std::tuple<FontRole, FontWeight, std::uint64_t>;
+    using MetricsKey = std::tuple<FontRole, FontWeight, std::uint64_t, std::string>;
     mutable std::map<MetricsKey, FontMetrics> metrics_;
 };
 

@@ -29,6 +29,20 @@ std::shared_ptr<Image> Image::drawn(Size size, bool flipped, DrawingHandler hand
     return image;
 }
 
+std::shared_ptr<Image> Image::withSize(Size points) const {
+    std::shared_ptr<Image> image(new Image(*this));
+    image->size_ = points;
+    return image;
+}
+
+std::size_t Image::decodedBytes() const {
+    const auto bytes = [](const Bitmap& b) { return std::size_t(b.pixelWidth()) * std::size_t(b.pixelHeight()) * 4; };
+    if (bitmap_) return bytes(*bitmap_);
+    std::size_t total = 0;
+    for (const auto& [scale, bitmap] : rendered_) total += bytes(*bitmap);
+    return total;
+}
+
 std::pair<int, int> Image::pixelSize() const {
     const Bitmap* p = pixels(1);
     if (!p) return {static_cast<int>(std::ceil(size_.width)), static_cast<int>(std::ceil(size_.height))};

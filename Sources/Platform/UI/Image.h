@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,10 @@ public:
     static std::shared_ptr<Image> drawn(Size size, bool flipped, DrawingHandler handler);
 
     Size size() const { return size_; }
+    /// The same pixels given another size in points.
+    std::shared_ptr<Image> withSize(Size points) const;
+    /// Bytes of decoded pixels held (drawn images: their renders so far).
+    std::size_t decodedBytes() const;
     /// Pixel dimensions at scale 1 for drawn images.
     std::pair<int, int> pixelSize() const;
     /// A sub-image in pixels counted from the top left; nothing when the

@@ -45,6 +45,8 @@ public:
     /// What is drawn: the attributed value, or the plain value in the
     /// field's font and `color` (while editing, with any composing text).
     AttributedString attributedStringValue(const Color& color) const;
+    /// The attributed value when one is shown, else none.
+    const std::optional<AttributedString>& attributedValue() const { return attributed_; }
 
     /// The editor while the field is being edited, else null.
     FieldEditor* currentEditor() const { return editor_.get(); }

@@ -54,6 +54,10 @@ public:
     /// this window's content (outside the content rectangle, like the
     /// title bar). Set before the window is first shown.
     bool showsMainMenu = false;
+    /// The light or dark system look of the window's standard parts; none
+    /// follows the desktop.
+    enum class Appearance { light, dark };
+    std::optional<Appearance> appearance;
     WindowStyle style() const { return style_; }
 
     void center();

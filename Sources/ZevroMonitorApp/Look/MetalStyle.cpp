@@ -10,6 +10,7 @@
 #include "Platform/UI/Shadow.h"
 #include "Platform/UI/TextAttributes.h"
 #include "ZevroMonitorApp/Look/LayoutRecorder.h"
+#include "ZevroMonitorApp/Look/RenderKit.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 
 namespace zevro::MetalStyle {
@@ -28,6 +29,11 @@ struct Pen {
     ThemePalette palette = Theme::current();
     GraphicsContext* gc = GraphicsContext::current();
     bool up = gc && gc->ctm().d > 0;
+    // The bitmap kit in force: only machined themes draw one.
+    std::shared_ptr<const RenderKit> kit =
+        palette.material == ThemeMaterial::machined && palette.renderKit && !palette.renderKit->empty()
+            ? RenderKit::named(*palette.renderKit)
+            : nullptr;
 
     bool metal() const { return palette.metal.has_value(); }
     bool dark() const { return palette.isDark; }
@@ -213,6 +219,8 @@ void dyedCap(const Pen& pen, const BezierPath& path, const Color& tint, bool pre
 }
 
 double bezelInset(const Pen& pen, const Rect& rect) {
+    if (pen.kit)
+        if (const auto* screen = pen.kit->part("screen"); screen && screen->glassInset) return *screen->glassInset;
     if (pen.palette.material != ThemeMaterial::machined || !pen.metal()) return 0;
     const double inset = std::min(std::min(rect.width(), rect.height()) / 7, 4.0);
     return std::max(inset, 2.0);
@@ -224,6 +232,16 @@ Rect key(const Pen& pen, const Rect& rect, double radius, std::optional<Color> t
     const double liftOnScreen = pressed ? 0 : (pen.up ? 1 : -1);
     const Rect cap = rect.insetBy(capInset, capInset).offsetBy(0, liftOnScreen);
 
+    if (pen.kit) {
+        pen.kit->draw(pressed ? "key_socket_down" : "key_socket_up", rect);
+        const char* capPart = pressed ? "key_cap_down" : "key_cap_up";
+        if (tint)
+            pen.kit->drawTinted(capPart, rect, *tint);
+        else
+            pen.kit->draw(capPart, rect);
+        if (hovered) fillPath(pen.gc, rounded(cap, reduced(radius)), Color::white().withAlpha(0.06));
+        return cap;
+    }
     well(pen, rounded(rect.insetBy(0.5, 0.5), radius + 1.5));
     const BezierPath capPath = rounded(cap, reduced(radius));
     contactShadow(pen, capPath, pressed ? 0.4 : 1.6);
@@ -299,6 +317,17 @@ Rect drawScreen(const Rect& rect, double radius) {
     LayoutRecorder::record("screen", "", rect, radius);
     Rect r = rect;
     double rad = radius;
+    if (pen.kit && pen.kit->part("screen")) {
+        const double inset = bezelInset(pen, r);
+        {
+            SavedState saved(pen.gc);
+            rounded(r.insetBy(inset - 0.5, inset - 0.5), reduced(rad)).addClip();
+            verticalGradient(pen, {{shadeExposed(pen.glass(), 0.34), 0.0}, {shadeExposed(pen.glass(), 0.62), 1.0}},
+                             r);
+        }
+        pen.kit->draw("screen", r);
+        return r.insetBy(inset, inset).insetBy(reduced(rad) + 3, 3);
+    }
     if (pen.metal()) {
         const BezierPath bezel = rounded(r.insetBy(0.5, 0.5), rad + 1);
         {
@@ -331,6 +360,13 @@ Rect drawKey(const Rect& rect, double radius, std::optional<Color> tint, bool pr
 PlateContent drawPlate(const Rect& rect, double radius, std::optional<Color> tint, bool pressed, bool hovered) {
     const Pen pen;
     LayoutRecorder::record("plate", "", rect, radius);
+    if (pen.kit && pen.kit->part("plate")) {
+        if (tint)
+            pen.kit->drawTinted("plate", rect, *tint);
+        else
+            pen.kit->draw("plate", rect);
+        return {rect.insetBy(0.5, 0.5), radius};
+    }
     if (!pen.metal()) return {key(pen, rect, radius, tint, pressed, hovered), reduced(radius)};
     const BezierPath plate = rounded(rect.insetBy(0.5, 0.5), radius);
     Color outline;
@@ -381,6 +417,10 @@ void drawChassis(const Rect& rect) {
 void drawWorkspace(const Rect& rect, double radius) {
     const Pen pen;
     LayoutRecorder::record("workspace", "", rect, radius);
+    if (pen.kit && pen.kit->part("well")) {
+        pen.kit->draw("well", rect);
+        return;
+    }
     const BezierPath plate = rounded(rect.insetBy(0.5, 0.5), radius);
     const bool dark = pen.dark();
     {

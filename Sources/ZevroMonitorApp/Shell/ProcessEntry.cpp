@@ -1,6 +1,7 @@
 #include "ZevroMonitorApp/Shell/ProcessEntry.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "Platform/Defaults/UserDefaults.h"
@@ -11,6 +12,7 @@
 #include "ZevroMonitorApp/Actions/MidiMapStore.h"
 #include "ZevroMonitorApp/Diagnostics/ExportDiagnosticsCommand.h"
 #include "ZevroMonitorApp/Look/DeskAccent.h"
+#include "ZevroMonitorApp/Look/DeskKit.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemePalette.h"
 #include "ZevroMonitorApp/Look/ThemeStore.h"
@@ -217,7 +219,10 @@ std::vector<Row> ProcessEntry::standardRows() {
                         return line.values("--shot-accent", 1).value_or(Values{});
                     },
                     accentPreset});
-    rows.push_back({"--desk-kit-root", valued("--desk-kit-root", 1), presetWithoutView});
+    rows.push_back({"--desk-kit-root", valued("--desk-kit-root", 1), [](ProcessEntry&, const Values& values) {
+                        DeskKit::setSearchRootOverride(std::filesystem::path(values.front()));
+                        return std::optional<int>();
+                    }});
     for (const char* option : {"--shot-cozy-aux", "--shot-cozy-aux-off", "--shot-preferences", "--shot-hotkeys",
                                "--shot-midimap"}) {
         rows.push_back(unavailableRow(option, valued(option, 1)));

@@ -209,7 +209,8 @@ TEST(Text, OnlyThePrivateFontsAreConsulted) {
     const auto families = FontRegistry::shared().familyNames();
     for (const auto& family : families)
         EXPECT_TRUE(family == "Inter" || family.rfind("DejaVu Sans", 0) == 0 || family.rfind("WenQuanYi", 0) == 0 ||
-                    family == "Symbola")
+                    family == "Symbola" || family.rfind("Comfortaa", 0) == 0 || family == "Manrope" ||
+                    family.rfind("Roboto", 0) == 0)
             << family;
     EXPECT_GE(families.size(), 5u);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "Support/FileText.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Actions/MidiMapStore.h"
+#include "ZevroMonitorApp/Look/DeskKit.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemeStore.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
@@ -123,6 +125,9 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
         AppDefaults::setOverrideStore(nullptr);
         ConfigDirectoryOverride::set(std::nullopt);
     }
+    // The desk-kit root preset took its folder and let the launch go on.
+    EXPECT_EQ(DeskKit::searchRootOverride(), std::filesystem::path("/kits"));
+    DeskKit::setSearchRootOverride(std::nullopt);
 }
 
 TEST_F(ProcessEntryTest, ExportDiagnosticsWritesTheArchiveAndEndsWithItsStatus) {
