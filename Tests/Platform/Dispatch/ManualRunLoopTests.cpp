@@ -133,7 +133,11 @@ TEST(Clocks, SystemClocksReadBothScales) {
     auto clocks = Clocks::system();
     const double wall = clocks->wallNow();
     EXPECT_GT(wall, 1.6e9);  // after 2020
-    EXPECT_LE(clocks->monotonicNow(), Clock::now());
+    const double before = Clock::now();
+    const double monotonic = clocks->monotonicNow();
+    const double after = Clock::now();
+    EXPECT_LE(before, monotonic);
+    EXPECT_LE(monotonic, after);
 }
 
 // A manual serial queue runs nothing until drained, on the draining thread,
