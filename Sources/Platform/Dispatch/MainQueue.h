@@ -47,6 +47,9 @@ public:
     std::size_t pendingCount();
     /// Drops every waiting task (tests start clean).
     void removeAll();
+    /// Due time of the earliest waiting task (by the `Clock`); infinity when
+    /// none waits. Lets a test driver step virtual time task by task.
+    double nextDue();
 
     /// Runs the GLib main loop until `quit`.
     void run();
@@ -61,7 +64,6 @@ private:
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
     bool popDue(Task& task);
-    double nextDue();
     void wake();
 
     std::mutex mutex_;

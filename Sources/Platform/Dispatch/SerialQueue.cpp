@@ -9,8 +9,8 @@
 
 namespace zevro::platform {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    worker_ = std::thread([this] { serve(); });
+SerialQueue::SerialQueue(std::string label, Mode mode) : label_(std::move(label)), mode_(mode) {
+    if (mode_ == Mode::worker) worker_ = std::thread([this] { serve(); });
 }
 
 SerialQueue::~SerialQueue() {
@@ -64,6 +64,18 @@ void SerialQueue::sync(const std::function<void()>& task) {
     if (isCurrent()) {
         throw std::logic_error("SerialQueue " + label_ + ": sync called from its own thread");
     }
+    if (mode_ == Mode::manual) {
+        drain();
+        const std::thread::id previous = manualRunner_.exchange(std::this_thread::get_id());
+        try {
+            task();
+        } catch (...) {
+            manualRunner_ = previous;
+            throw;
+        }
+        manualRunner_ = previous;
+        return;
+    }
     std::mutex doneMutex;
     std::condition_variable doneCv;
     bool done = false;
@@ -83,7 +95,33 @@ void SerialQueue::sync(const std::function<void()>& task) {
     if (failure) std::rethrow_exception(failure);
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    const std::thread::id self = std::this_thread::get_id();
+    if (mode_ == Mode::manual) return manualRunner_.load() == self;
+    return self == worker_.get_id();
+}
+
+bool SerialQueue::takeNext(std::function<void()>& task) {
+    std::lock_guard guard(mutex_);
+    if (!delayed_.empty() && takeDueDelayed(task)) return true;
+    if (tasks_.empty()) return false;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+    return true;
+}
+
+std::size_t SerialQueue::drain() {
+    if (mode_ != Mode::manual) throw std::logic_error("SerialQueue " + label_ + ": drain needs manual mode");
+    const std::thread::id previous = manualRunner_.exchange(std::this_thread::get_id());
+    std::size_t ran = 0;
+    std::function<void()> task;
+    while (takeNext(task)) {
+        task();
+        ++ran;
+    }
+    manualRunner_ = previous;
+    return ran;
+}
 
 void SerialQueue::serve() {
     for (;;) {

@@ -1,0 +1,106 @@
+#include "ZevroMonitorApp/Bridge/BridgeSeams.h"
+
+#include "ZevroMonitorApp/Model/PluginSettings.h"
+#include "ZevroMonitorApp/Model/Rovoruv.h"
+#include "ZevroMonitorApp/Model/Source.h"
+
+namespace zevro {
+
+std::map<std::string, std::vector<AudioUnitInsert>> BridgeSeams::racks() {
+    record("racks");
+    return {};
+}
+
+AudioUnitRackConfiguration BridgeSeams::mainRackConfiguration(const RoutingConfig&,
+                                                              const std::vector<AudioDeviceInfo>&) {
+    record("mainRackConfiguration");
+    return {};
+}
+
+MainAudioUnitPlan BridgeSeams::mainAudioUnitPlan(const MainPlanInputs&) {
+    record("mainAudioUnitPlan");
+    return {};
+}
+
+std::vector<OutputAudioUnitTarget> BridgeSeams::cueAudioUnitTargets(const CuePlanInputs&) {
+    record("cueAudioUnitTargets");
+    return {};
+}
+
+std::optional<std::string> BridgeSeams::mainProcessingIdentity(const Rovoruv& monitor, const OutputBinding& binding,
+                                                               const std::vector<AudioDeviceInfo>& available,
+                                                               std::uint64_t epoch) {
+    record("mainProcessingIdentity");
+    return PluginSettings::mainProcessingIdentity(monitor, binding, available, epoch);
+}
+
+CalConfig BridgeSeams::acceptedCalibration(const CalibrationInputs&) {
+    record("acceptedCalibration");
+    return {};
+}
+
+void BridgeSeams::applySpatialRouting(const Source&, const Rovoruv&, bool, double) { record("applySpatialRouting"); }
+void BridgeSeams::applyRoomRouting(const Source&, const Rovoruv&, bool, double) { record("applyRoomRouting"); }
+
+std::optional<OutputLatencyPlans::RoomTiming> BridgeSeams::roomPreparedTiming() {
+    record("roomPreparedTiming");
+    return std::nullopt;
+}
+
+std::optional<OutputLatencyPlans::SpatialTiming> BridgeSeams::spatialPreparedTiming() {
+    record("spatialPreparedTiming");
+    return std::nullopt;
+}
+
+void BridgeSeams::applyHeadphoneEQ(const Rovoruv&, const std::vector<std::int64_t>&, std::int64_t) {
+    record("applyHeadphoneEQ");
+}
+
+void BridgeSeams::publishCueProgramme() { record("publishCueProgramme"); }
+
+void BridgeSeams::publishHeadphoneDisabled(const std::string& reason) { record("publishHeadphoneDisabled " + reason); }
+
+std::map<std::uint32_t, std::vector<std::int64_t>> BridgeSeams::satelliteRoutesToPublish(
+    const std::vector<SatellitePlanEntry>&, const std::vector<std::pair<std::uint32_t, std::int64_t>>&) {
+    record("satelliteRoutesToPublish");
+    return {};
+}
+
+void BridgeSeams::requestSatelliteRebind() { record("requestSatelliteRebind"); }
+
+std::vector<SatellitePlanEntry> BridgeSeams::currentSatellitePlan() {
+    record("currentSatellitePlan");
+    return {};
+}
+
+void BridgeSeams::prepareForMonitorSwitch() { record("prepareForMonitorSwitch"); }
+void BridgeSeams::prepareForMainOwnerChange() { record("prepareForMainOwnerChange"); }
+void BridgeSeams::stopRoomCheck(const std::string& reason) { record("stopRoomCheck " + reason); }
+void BridgeSeams::notifyOscStateChanged() { record("notifyOscStateChanged"); }
+void BridgeSeams::setAirPlayCut(bool cut) { record(cut ? "setAirPlayCut on" : "setAirPlayCut off"); }
+void BridgeSeams::invalidateCueArming() { record("invalidateCueArming"); }
+void BridgeSeams::handleEngineConfigurationChange(const std::string& reason) {
+    record("handleEngineConfigurationChange " + reason);
+}
+void BridgeSeams::refreshDevices() { record("refreshDevices"); }
+void BridgeSeams::noteDefaultDeviceMoved(bool output) {
+    record(output ? "noteDefaultDeviceMoved output" : "noteDefaultDeviceMoved input");
+}
+void BridgeSeams::systemWillSleep() { record("systemWillSleep"); }
+
+std::vector<std::string> BridgeSeams::calls() const {
+    std::lock_guard guard(mutex_);
+    return calls_;
+}
+
+void BridgeSeams::clearCalls() {
+    std::lock_guard guard(mutex_);
+    calls_.clear();
+}
+
+void BridgeSeams::record(std::string call) {
+    std::lock_guard guard(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+}  // namespace zevro

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ZevroCore/Devices/AudioDeviceInfo.h"
+#include "ZevroCore/DSP/CalConfig.h"
+#include "ZevroCore/Hosting/AudioUnitInsert.h"
+#include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
+#include "ZevroCore/Hosting/OutputAudioUnitTarget.h"
+#include "ZevroMonitorApp/Model/OutputBinding.h"
+#include "ZevroMonitorApp/Model/RoutingConfig.h"
+#include "ZevroMonitorApp/Model/SatellitePlanEntry.h"
+#include "ZevroMonitorApp/Planners/OutputLatencyPlans.h"
+#include "ZevroMonitorApp/Planners/RoutingEngine.h"
+
+namespace zevro {
+
+/// The insert plan of the main outputs.
+struct MainAudioUnitPlan {
+    std::vector<OutputAudioUnitTarget> targets;
+    /// Channels of main outputs whose insert chain cannot be bound.
+    std::set<std::int64_t> refusedChannels;
+    /// Output id → refusal message.
+    std::map<std::string, std::string> errors;
+    bool operator==(const MainAudioUnitPlan&) const = default;
+};
+
+/// Where the routing pass and the CUT mirror reach subsystems the bridge
+/// does not own (plug-in racks, calibration, renderers, headphone EQ,
+/// satellites, remote notifications, recovery, the plug-in popover). Each
+/// operation answers the neutral value of a system without that feature and
+/// records its call by name, so a pass can be checked for reaching it; the
+/// owning subsystem overrides it. Callable from the main thread and the
+/// engine queue.
+class BridgeSeams {
+public:
+    virtual ~BridgeSeams() = default;
+
+    // Plug-in racks.
+    virtual std::map<std::string, std::vector<AudioUnitInsert>> racks();
+    /// The main rack for the model's selected output.
+    virtual AudioUnitRackConfiguration mainRackConfiguration(const RoutingConfig& config,
+                                                             const std::vector<AudioDeviceInfo>& devices);
+    struct MainPlanInputs {
+        const RoutingConfig& config;
+        const OutputBinding& binding;
+        const std::vector<AudioDeviceInfo>& available;
+        const RoutingEngine::ChannelOwners& channelOwners;
+        const std::set<std::int64_t>& activeChannels;
+        const std::set<std::string>& quotaRejected;
+        const std::map<std::string, std::vector<AudioUnitInsert>>& racks;
+        std::uint64_t epoch = 0;
+    };
+    virtual MainAudioUnitPlan mainAudioUnitPlan(const MainPlanInputs& inputs);
+    struct CuePlanInputs {
+        const std::vector<Rovoruv>& cues;
+        const std::vector<RoutingEngine::CuePair>& pairs;
+        const std::set<std::int64_t>& reservedChannels;
+        const std::map<std::string, std::vector<AudioUnitInsert>>& racks;
+        std::uint64_t epoch = 0;
+        const std::vector<std::uint64_t>& busEpochs;
+        const std::optional<std::string>& defaultDeviceUID;
+        const std::map<std::string, std::int64_t>& deviceOffsets;
+    };
+    virtual std::vector<OutputAudioUnitTarget> cueAudioUnitTargets(const CuePlanInputs& inputs);
+    /// The identity a main output's processing is prepared for; none when it
+    /// cannot be trusted.
+    virtual std::optional<std::string> mainProcessingIdentity(const Rovoruv& monitor, const OutputBinding& binding,
+                                                              const std::vector<AudioDeviceInfo>& available,
+                                                              std::uint64_t epoch);
+
+    // Calibration.
+    struct CalibrationInputs {
+        const std::vector<Rovoruv>& mains;
+        const std::vector<std::string>& activeMonitorIDs;
+        const OutputBinding& binding;
+        const std::vector<AudioDeviceInfo>& available;
+        const RoutingEngine::ChannelOwners& channelOwners;
+        const std::set<std::int64_t>& mainsChannels;
+        const std::set<std::string>& quotaRejected;
+        const std::vector<Rovoruv>& cues;
+        const std::vector<RoutingEngine::CuePair>& pairs;
+        std::uint64_t epoch = 0;
+        const std::optional<std::string>& defaultDeviceUID;
+    };
+    virtual CalConfig acceptedCalibration(const CalibrationInputs& inputs);
+
+    // Renderers and headphone correction (engine queue).
+    virtual void applySpatialRouting(const Source& source, const Rovoruv& primary, bool flipLR, double sampleRate);
+    virtual void applyRoomRouting(const Source& source, const Rovoruv& primary, bool flipLR, double sampleRate);
+    virtual std::optional<OutputLatencyPlans::RoomTiming> roomPreparedTiming();
+    virtual std::optional<OutputLatencyPlans::SpatialTiming> spatialPreparedTiming();
+    virtual void applyHeadphoneEQ(const Rovoruv& primary, const std::vector<std::int64_t>& cueChannels,
+                                  std::int64_t deviceChannels);
+    virtual void publishHeadphoneDisabled(const std::string& reason);
+    /// The cue programme's own gain-domain publication (a pass with cues enabled).
+    virtual void publishCueProgramme();
+
+    // Satellite outputs.
+    virtual std::map<std::uint32_t, std::vector<std::int64_t>> satelliteRoutesToPublish(
+        const std::vector<SatellitePlanEntry>& plan, const std::vector<std::pair<std::uint32_t, std::int64_t>>& running);
+    virtual void requestSatelliteRebind();
+    /// The satellite plan of the live model (main thread).
+    virtual std::vector<SatellitePlanEntry> currentSatellitePlan();
+
+    // Main thread.
+    virtual void prepareForMonitorSwitch();
+    virtual void prepareForMainOwnerChange();
+    /// Stops an attached room check; `reason` is "volume" or "cut".
+    virtual void stopRoomCheck(const std::string& reason);
+    virtual void notifyOscStateChanged();
+    virtual void setAirPlayCut(bool cut);
+    virtual void invalidateCueArming();
+    virtual void handleEngineConfigurationChange(const std::string& reason);
+    virtual void refreshDevices();
+    virtual void noteDefaultDeviceMoved(bool output);
+    virtual void systemWillSleep();
+
+    /// The names of the calls made so far, in order.
+    std::vector<std::string> calls() const;
+    void clearCalls();
+
+protected:
+    void record(std::string call);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace zevro

@@ -1,0 +1,355 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Dispatch/Clocks.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/RealTime/UnfairLock.h"
+#include "Platform/HAL/Backend.h"
+#include "ZevroCore/DSP/LoudnessMeter.h"
+#include "ZevroCore/DSP/RoomParams.h"
+#include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
+#include "ZevroCore/Transport/CaptureChannelMapping.h"
+#include "ZevroMonitorApp/Bridge/ActiveConflict.h"
+#include "ZevroMonitorApp/Bridge/BridgeSeams.h"
+#include "ZevroMonitorApp/Bridge/EngineControl.h"
+#include "ZevroMonitorApp/Bridge/RoutingSnapshot.h"
+#include "ZevroMonitorApp/Bridge/SystemAudioAccess.h"
+#include "ZevroMonitorApp/Cue/CueRoutingRuntime.h"
+#include "ZevroMonitorApp/Cue/TalkbackControlRuntime.h"
+#include "ZevroMonitorApp/Cue/TalkbackState.h"
+#include "ZevroMonitorApp/Diagnostics/DiagCategory.h"
+#include "ZevroMonitorApp/Model/AppModelServices.h"
+#include "ZevroMonitorApp/Model/MainSectionState.h"
+#include "ZevroMonitorApp/Model/Speaker.h"
+#include "ZevroMonitorApp/Model/SpeakerLayout.h"
+#include "ZevroMonitorApp/Planners/OutputHeadphoneEQPlans.h"
+
+namespace zevro::platform {
+class UserDefaults;
+}
+
+namespace zevro {
+
+class AppModel;
+class MonitorController;
+
+/// What a cue programme may do now (kept per cue bus).
+struct CueProgrammeControlState {
+    std::vector<std::string> targetIDs;
+    bool permitted = false;
+    bool playing = false;
+    bool operator==(const CueProgrammeControlState&) const = default;
+};
+
+/// The one corridor from the application to the engine. The main thread
+/// owns the model, the timers, the callbacks and the selections; the serial
+/// engine queue runs routing passes on `RoutingSnapshot` copies and never
+/// waits for the main thread; fields both sides touch are guarded by a short
+/// state lock that is never held around an engine call of the pass.
+class EngineBridge final : public ModelEngineLink, public std::enable_shared_from_this<EngineBridge> {
+public:
+    static constexpr double saveDelaySeconds = 0.3;
+    static constexpr double flashSeconds = 4.0;
+    static constexpr std::string_view mutedUIDsKey = "sinkMutedByMonitor.uids";
+
+    struct Dependencies {
+        std::shared_ptr<EngineControl> engine;
+        AppModel* model = nullptr;
+        std::shared_ptr<platform::SerialQueue> engineQueue;
+        platform::MainQueue* mainQueue = &platform::MainQueue::shared();
+        std::shared_ptr<platform::Clocks> clocks;
+        std::shared_ptr<SystemAudioAccess> system;
+        std::shared_ptr<BridgeSeams> seams;
+        /// The preferences store in force, resolved again for every access.
+        std::function<std::shared_ptr<platform::UserDefaults>()> preferences;
+        /// The renderer profiles by name (later duplicates win).
+        std::function<RoutingEngine::Profiles()> rendererProfiles;
+        /// One line of the event log; none: the shared diagnostics log.
+        std::function<void(DiagCategory, std::string_view)> log;
+        /// One line of the system log; none: standard error.
+        std::function<void(std::string_view)> systemLog;
+        /// The hardware and sleep listeners; off in isolated runs.
+        bool installSystemListeners = false;
+        /// Whether "oscEnabled" starts the remote server (a seam for now).
+        std::function<void()> startOSCServer;
+    };
+
+    /// Builds a bridge and runs its initialisation in order. Main thread.
+    static std::shared_ptr<EngineBridge> create(Dependencies dependencies);
+    /// The production bridge over a new `MonitorController` and the shared
+    /// model, built on first use and never released.
+    static EngineBridge& shared();
+    ~EngineBridge() override;
+    EngineBridge(const EngineBridge&) = delete;
+    EngineBridge& operator=(const EngineBridge&) = delete;
+
+    EngineControl& engine() { return *engine_; }
+    BridgeSeams& seams() { return *seams_; }
+    platform::SerialQueue& engineQueue() { return *engineQueue_; }
+
+    // Snapshot (main thread).
+    RoutingSnapshot routingSnapshot();
+    OutputBinding currentOutputBinding();
+
+    // Routing application.
+    /// Pushes the model to the engine. From the main thread: the prelude
+    /// runs here and the pass on the engine queue (`sync`: waited for).
+    /// From another thread the call hops to the main queue (`sync` refused).
+    void applyRouting(bool sync);
+    /// The pass itself, on the engine queue (the cue programme and the
+    /// self-check call it with a transport; normal passes without).
+    void applyRoutingInternal(const RoutingSnapshot& snapshot, const std::optional<CueRoutingRuntime::Transport>& fixture,
+                              bool programmeInFlight);
+
+    // Model edits and the save (main thread unless said otherwise).
+    SoloDomain soloDomain() const override { return soloDomain_; }
+    void setSoloDomain(SoloDomain domain) { soloDomain_ = domain; }
+    void commitModelChange() override;
+    void scheduleSave();
+    void flushPendingSave();
+    /// A save is waiting to run.
+    bool hasPendingSave() const { return pendingSave_ && !pendingSave_->handle.isCancelled() && !*pendingSave_->fired; }
+    /// Any thread.
+    void notifyDevicesUpdated();
+    /// Any thread but the engine queue.
+    void waitForEngineQueue();
+    /// The remote server's packet bracket: edits inside give one pass after.
+    void beginOSCBatch();
+    void endOSCBatch();
+
+    // CUT and the system mute (main thread).
+    void setMuted(bool muted);
+    void toggleMuted();
+    void syncSinkHardwareMute(bool muted, const std::string& origin);
+    std::set<std::string> persistedMonitorMutedUIDs() const;
+    void setPersistedMonitorMutedUIDs(const std::set<std::string>& uids);
+    const std::set<std::uint32_t>& sinkMutedByMonitor() const { return sinkMutedByMonitor_; }
+    const std::map<std::uint32_t, bool>& sinkMuteWasSetBeforeMonitor() const { return sinkMuteWasSetBeforeMonitor_; }
+
+    // Start requirement (pure; the enumeration only when the snapshot holds no devices).
+    static std::optional<CaptureChannelMapping::SourceRequirement> intendedSourceRequirementForStart(
+        const RoutingSnapshot& snapshot, bool cueAndTalkbackEnabled, SystemAudioAccess& system);
+    struct RequirementInputs {
+        const Source& source;
+        /// Absolute channel map.
+        const Rovoruv& monitor;
+        const std::vector<Source>& sources;
+        /// Absolute channel maps.
+        const std::vector<Rovoruv>& monitors;
+        std::string selectedSourceID;
+        std::optional<std::string> selectedMonitorID;
+        std::int64_t inputChannels = 64;
+        std::int64_t outputChannels = 64;
+        bool flipLR = false;
+        std::optional<std::vector<std::string>> activeMonitorIDs;
+        bool cueAndTalkbackEnabled = false;
+        const RoutingEngine::Profiles* profiles = nullptr;
+        std::set<std::string> processingMonitorIDs;
+    };
+    static CaptureChannelMapping::SourceRequirement intendedSourceRequirement(const RequirementInputs& inputs);
+    MainAudioUnitPlan intendedMainAudioUnitPlanForStart(const RoutingSnapshot& snapshot);
+    static std::vector<std::int64_t> spatialBedChannels(const Source& source);
+    static std::vector<RoomSpeaker> roomSpeakers(const std::vector<Speaker>& sourceLayout,
+                                                 const std::vector<std::int64_t>& channelMap);
+
+    // Status line.
+    void flashStatus(const std::string& message);
+    const std::optional<std::string>& lastErrorMessage() const { return lastErrorMessage_; }
+    void setLastErrorMessage(std::optional<std::string> message);
+    static std::optional<std::string> conflictStatusMessage(const std::vector<ActiveConflict>& conflicts);
+    /// 10^(dB/20); 0 at −100 dB or below, for −∞ and not-a-number.
+    static float dbToLinear(float db);
+    static std::vector<LoudnessMeter::ChannelWeight> loudnessChannels(const std::vector<std::int64_t>& channelMap,
+                                                                      const SpeakerLayout& layout);
+
+    // Records of the last pass (any thread; under the state lock).
+    std::array<bool, 64> currentRoutedMask() const;
+    std::array<bool, 64> currentOwnerMuted() const;
+    std::array<float, 64> lastAppliedTrimLinear() const;
+    std::int64_t setRouteCallCount() const;
+    std::int64_t setOutputMutedCallCount() const;
+    std::int64_t setMixSlotCallCount() const;
+    std::vector<ActiveConflict> lastActiveConflicts() const;
+    std::map<std::string, std::string> mainAudioUnitPlanErrors() const;
+    std::map<std::string, std::string> mainBassManagementPlanErrors() const;
+    std::map<std::string, std::string> sourceAudioUnitPlanErrors() const;
+    std::optional<Rovoruv> engineSelectedMonitor() const;
+    std::optional<Rovoruv> lastRoutedMonitor() const;
+    std::int64_t loudnessResetCount() const;
+    std::int64_t outputLoudnessResetCount() const;
+    bool isLoudnessEnabled() const;
+    OutputHeadphoneEQPlans::Plan outputHeadphonePlan() const;
+
+    // Main-section state.
+    const MainSectionState& mainState() const { return mainState_; }
+    float requestedVolumeDB() const { return requestedVolumeDB_; }
+    const TalkbackState& talkbackState() const { return talkbackState_; }
+
+    // Switch state (written on the main thread by the start and stop).
+    bool isSwitching() const { return isSwitching_.load(); }
+    void setSwitching(bool switching) { isSwitching_ = switching; }
+    bool operatorCutDuringSwitch() const { return operatorCutDuringSwitch_; }
+    void setStartedSatelliteUIDs(std::set<std::string> uids);
+
+    /// The per-channel Solo/Mute flags the gain law reads.
+    struct ChannelFlags {
+        std::array<bool, 64> userMutes{};
+        std::array<bool, 64> userSolos{};
+        std::array<bool, 64> roomMutes{};
+        std::array<bool, 64> roomSolos{};
+    };
+    void setChannelFlags(const ChannelFlags& flags);
+    ChannelFlags channelFlags() const;
+
+    // Callbacks for windows (main thread).
+    std::function<void(const std::optional<std::string>&)> onErrorChanged;
+    std::function<void()> onDevicesUpdated;
+    std::function<void(const std::vector<ActiveConflict>&)> onActiveConflictsChanged;
+    /// Control transitions ("cut on", "route-refused …", "route …"); any thread.
+    std::function<void(const std::string&)> transitionTrace;
+    /// Replace the system-mute read and write (self-check).
+    std::function<std::optional<bool>(std::uint32_t)> hardwareMuteReadForTest;
+    std::function<AudioSystem::HardwareMuteChange(std::uint32_t, bool)> hardwareMuteForTest;
+
+private:
+    struct ConstructionKey {};
+
+public:
+    EngineBridge(ConstructionKey, Dependencies dependencies);
+
+private:
+    struct Plan;
+    void initialise();
+    void installSystemListeners();
+    std::shared_ptr<platform::UserDefaults> preferences() const;
+    void log(DiagCategory category, std::string_view message) const;
+    void systemLog(std::string_view message) const;
+    void trace(const std::string& text) const;
+    void postToMain(std::function<void(EngineBridge&)> work);
+    void assertMainThread(const char* operation) const;
+
+    // Routing pass.
+    void routingPrelude();
+    bool planPass(const RoutingSnapshot& snapshot, const std::optional<CueRoutingRuntime::Transport>& fixture,
+                  bool programmeInFlight, Plan& plan);
+    void publishPass(const RoutingSnapshot& snapshot, const std::optional<CueRoutingRuntime::Transport>& fixture,
+                     Plan& plan);
+    void publishChannelStates(const RoutingSnapshot& snapshot, Plan& plan);
+    void publishLoudness(const RoutingSnapshot& snapshot, const Plan& plan);
+    void publishCueGainDomains(const RoutingSnapshot& snapshot, const std::optional<CueRoutingRuntime::Transport>& fixture);
+    void reconcileTalkback(const RoutingSnapshot& snapshot);
+    void applyPhaseForSelectedMonitor(const RoutingSnapshot& snapshot);
+    void publishActiveConflicts(const std::vector<ActiveConflict>& conflicts);
+    void silenceForMissingBinding(const std::string& reason);
+
+    // System mute.
+    void forgetMutedDevice(std::uint32_t id);
+    std::optional<bool> readHardwareMute(std::uint32_t id);
+    AudioSystem::HardwareMuteChange writeHardwareMute(std::uint32_t id, bool muted);
+
+    Dependencies deps_;
+    std::shared_ptr<EngineControl> engine_;
+    AppModel& model_;
+    std::shared_ptr<platform::SerialQueue> engineQueue_;
+    platform::MainQueue& mainQueue_;
+    std::shared_ptr<SystemAudioAccess> system_;
+    std::shared_ptr<BridgeSeams> seams_;
+
+    mutable platform::UnfairLock stateLock_;
+
+    // Cue epochs and runtime (stateLock_).
+    CueRoutingRuntime cueRoutingRuntime_;
+    std::uint64_t cueRoutingGeneration_ = 0;
+    std::vector<std::uint64_t> cueBusGenerations_{0, 0, 0, 0};
+    std::vector<std::uint64_t> cueAudioUnitEpochs_{0, 0, 0, 0};
+    std::array<bool, 4> cueProgrammeArmed_{};
+    std::array<CueProgrammeControlState, 4> cueProgrammeControlStates_{};
+
+    // Start and switch.
+    std::atomic<bool> isSwitching_{false};
+    bool operatorCutDuringSwitch_ = false;
+    bool recoveryUnmuteRequested_ = false;
+    std::set<std::string> startedSatelliteUIDs_;  // stateLock_
+    std::optional<std::string> lastSatelliteRebindKey_;
+    std::optional<std::string> lastErrorMessage_;
+
+    // Main-section controls.
+    MainSectionState mainState_;
+    float requestedVolumeDB_ = -48.7f;
+
+    // Records of the routing pass (stateLock_ unless main-thread only).
+    std::optional<Rovoruv> lastRoutedMonitor_;
+    std::optional<Rovoruv> engineSelectedMonitor_;
+    std::array<bool, 64> currentRoutedMask_{};
+    std::array<bool, 64> currentOwnerMuted_{};
+    std::array<float, 64> lastAppliedTrimLinear_{};
+    std::int64_t setRouteCallCount_ = 0;
+    std::int64_t setOutputMutedCallCount_ = 0;
+    std::int64_t setMixSlotCallCount_ = 0;
+    AudioUnitRackConfiguration lastOutputPluginConfiguration_;  // main thread
+    std::optional<std::string> lastPluginMonitorID_;            // main thread
+    std::map<std::string, std::string> mainAudioUnitPlanErrors_;
+    std::map<std::string, std::string> mainBassManagementPlanErrors_;
+    std::map<std::string, std::string> sourceAudioUnitPlanErrors_;
+    std::vector<ActiveConflict> lastActiveConflicts_;
+    ChannelFlags channelFlags_;
+
+    // Talkback.
+    TalkbackState talkbackState_;
+    TalkbackControlRuntime talkbackControlRuntime_;  // stateLock_
+
+    // Solo/Mute domain (main thread).
+    SoloDomain soloDomain_ = SoloDomain::sources;
+
+    // Loudness (engine queue, counters under stateLock_).
+    std::string lastLoudnessKey_;
+    std::string lastOutputLoudnessKey_;
+    std::vector<LoudnessMeter::ChannelWeight> lastOutputLoudnessChannels_;
+    std::int64_t loudnessResetCount_ = 0;
+    std::int64_t outputLoudnessResetCount_ = 0;
+    bool isLoudnessEnabled_ = true;
+
+    // Headphone EQ records (stateLock_).
+    OutputHeadphoneEQPlans::Plan outputHeadphonePlan_;
+    double outputHeadphoneRate_ = 0;
+    std::optional<std::string> outputHeadphoneRefusal_ = std::string("Awaiting physical output preparation");
+    std::optional<std::string> outputHeadphoneSelectedID_;
+
+    // Status flash (main thread).
+    std::uint64_t flashToken_ = 0;
+    struct FlashState {
+        std::string message;
+        std::optional<std::string> restore;
+    };
+    std::optional<FlashState> flashState_;
+
+    // System mute of the sink (main thread).
+    std::set<std::uint32_t> sinkMutedByMonitor_;
+    std::map<std::uint32_t, bool> sinkMuteWasSetBeforeMonitor_;
+    std::map<std::uint32_t, std::optional<std::string>> sinkMutedUID_;
+
+    // Save and remote batches (main thread).
+    struct PendingSave {
+        platform::Cancellable handle;
+        std::shared_ptr<bool> fired;
+    };
+    std::optional<PendingSave> pendingSave_;
+    bool oscBatchApply_ = false;
+    bool oscBatchDirty_ = false;
+
+    std::vector<platform::hal::ListenerID> listenerIDs_;
+};
+
+}  // namespace zevro

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZevroCore/Controller/MonitorController.h"
+
+namespace zevro {
+
+/// The engine calls the bridge makes, one to one with `MonitorController`.
+/// The bridge speaks to the engine only through this interface, so the
+/// order and content of its calls can be checked call by call.
+class EngineControl {
+public:
+    virtual ~EngineControl() = default;
+
+    // Figures.
+    virtual bool isRunning() const = 0;
+    virtual MonitorControllerStats stats() const = 0;
+    /// The render side's current sample rate (0 when not running) and its
+    /// negotiated channel count.
+    virtual double renderSampleRate() const = 0;
+    virtual std::int64_t renderChannels() const = 0;
+    virtual double captureSampleRate() const = 0;
+    virtual std::vector<SatelliteStatus> satelliteStatus() const = 0;
+    virtual MonitorController::RoomSnapshot roomSnapshot() const = 0;
+    virtual MonitorController::SpatialSnapshot spatialSnapshot() const = 0;
+    virtual bool hasTalkbackEngine() const = 0;
+
+    // Settings at construction.
+    virtual void setMixingPrecision(bool doublePrecision) = 0;
+    virtual void setCaptureLoudnessEnabled(bool enabled) = 0;
+
+    // Processing plans.
+    virtual void configureOutputAudioUnits(const AudioUnitRackConfiguration& configuration, bool prepare) = 0;
+    virtual void configureSourceAudioUnits(const std::optional<std::vector<SourceAudioUnitTarget>>& targets,
+                                           double sampleRate, std::int64_t inputChannels,
+                                           std::int64_t outputChannels, bool allowRawSourceConsumers,
+                                           bool preserveInputFailures) = 0;
+    virtual void configureMainAudioUnits(const std::vector<OutputAudioUnitTarget>& targets,
+                                         const std::optional<std::string>& primaryID, double sampleRate,
+                                         std::int64_t outputChannels, bool prepare) = 0;
+    virtual void configureMainBassManagement(const std::vector<OutputBassManagementTarget>& targets,
+                                             double sampleRate, std::int64_t outputChannels, bool prepare) = 0;
+    virtual void configureOutputHeadphoneEQ(const std::vector<OutputHeadphoneEQTarget>& targets, double sampleRate,
+                                            std::int64_t outputChannels, bool prepare) = 0;
+    virtual void configureCueAudioUnits(const std::vector<OutputAudioUnitTarget>& targets, double sampleRate,
+                                        std::int64_t outputChannels, bool prepare) = 0;
+    virtual void configureCueBassManagement(const std::vector<OutputBassManagementTarget>& targets,
+                                            double sampleRate, std::int64_t outputChannels, bool prepare) = 0;
+    virtual void configureOutputLatency(const std::vector<OutputLatencyTarget>& targets, double sampleRate,
+                                        std::int64_t outputChannels, bool prepare) = 0;
+    virtual void holdForProgrammePublication(const std::optional<std::vector<SourceAudioUnitTarget>>& sourceTargets,
+                                             const std::vector<OutputLatencyTarget>& outputTargets,
+                                             const std::vector<OutputAudioUnitTarget>& outputEffects,
+                                             const std::vector<std::int64_t>& route,
+                                             const std::vector<MonitorController::MixSlot>& mixSlots) = 0;
+    virtual void setBassManagement(const BMConfig& config) = 0;
+    virtual void setOutputCalibration(const CalConfig& config) = 0;
+    virtual void setSatelliteRoutes(const std::map<std::uint32_t, std::vector<std::int64_t>>& routes) = 0;
+
+    // Routing tables.
+    virtual void setRoute(const std::vector<std::int64_t>& route) = 0;
+    virtual void setMixSlots(const std::vector<MonitorController::MixSlot>& slots) = 0;
+    virtual void setTalkbackTargetMask(const std::vector<bool>& mask) = 0;
+    virtual void setStereoFoldPairs(const std::vector<GainStage::FoldPair>& pairs) = 0;
+    virtual void clearStereoFoldPairs(std::int64_t from) = 0;
+    virtual void setGainDomains(const std::vector<std::int64_t>& domains) = 0;
+
+    // Gain law.
+    virtual void setMuted(bool muted) = 0;
+    virtual void setDimmed(bool dimmed) = 0;
+    virtual void setDimDB(float db) = 0;
+    virtual void setOutputMuted(std::int64_t channel, bool muted) = 0;
+    virtual void setOutputSoloed(std::int64_t channel, bool soloed) = 0;
+    virtual void setPhaseInverted(std::int64_t channel, bool inverted) = 0;
+    virtual void setOutputTrim(std::int64_t channel, float linear) = 0;
+    virtual void setCueMuted(std::int64_t domain, bool muted) = 0;
+    virtual void setTalkbackEnabled(bool enabled) = 0;
+    virtual void setTalkbackLevelDB(float db) = 0;
+
+    // Loudness.
+    virtual void setLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>& channels, double rate) = 0;
+    virtual void resetLoudness() = 0;
+    virtual void setOutputLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>& channels,
+                                           double rate) = 0;
+    virtual void resetOutputLoudness() = 0;
+    virtual void setOutputLoudnessEnabled(bool enabled) = 0;
+};
+
+}  // namespace zevro

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZevroMonitorApp/Bridge/EngineControl.h"
+
+namespace zevro::testing_support {
+
+/// An engine that keeps every call the bridge makes: its name in order and
+/// the state it leaves, channel by channel. Answers as a stopped engine.
+class RecordingEngine final : public EngineControl {
+public:
+    struct Channel {
+        bool muted = false;
+        bool soloed = false;
+        bool phaseInverted = false;
+        float trim = 1.0f;
+    };
+
+    mutable std::mutex mutex;
+    std::vector<std::string> calls;
+    std::array<Channel, 64> channels{};
+    std::vector<std::int64_t> route;
+    std::vector<MonitorController::MixSlot> mixSlots;
+    std::vector<GainStage::FoldPair> foldPairs;
+    BMConfig bassManagement;
+    std::vector<bool> talkbackMask;
+    std::vector<std::int64_t> gainDomains;
+    bool masterMuted = false;
+    bool running = false;
+    double rate = 0;
+    std::int64_t renderWidth = 0;
+    bool refuseRoute = false;
+
+    std::vector<std::string> callNames() const {
+        std::lock_guard guard(mutex);
+        return calls;
+    }
+    void clear() {
+        std::lock_guard guard(mutex);
+        calls.clear();
+    }
+    /// Calls of one name, in order, with their arguments.
+    std::vector<std::string> callsStartingWith(const std::string& prefix) const {
+        std::lock_guard guard(mutex);
+        std::vector<std::string> found;
+        for (const auto& c : calls) {
+            if (c.rfind(prefix, 0) == 0) found.push_back(c);
+        }
+        return found;
+    }
+
+    bool isRunning() const override { return running; }
+    MonitorControllerStats stats() const override {
+        std::lock_guard guard(mutex);
+        MonitorControllerStats s;
+        s.isRunning = running;
+        s.muted = masterMuted;
+        s.sampleRate = rate;
+        return s;
+    }
+    double renderSampleRate() const override { return rate; }
+    std::int64_t renderChannels() const override { return renderWidth; }
+    double captureSampleRate() const override { return rate; }
+    std::vector<SatelliteStatus> satelliteStatus() const override { return {}; }
+    MonitorController::RoomSnapshot roomSnapshot() const override { return {}; }
+    MonitorController::SpatialSnapshot spatialSnapshot() const override { return {}; }
+    bool hasTalkbackEngine() const override { return false; }
+    void setMixingPrecision(bool) override { add("setMixingPrecision"); }
+    void setCaptureLoudnessEnabled(bool on) override { add(std::string("setCaptureLoudnessEnabled ") + (on ? "1" : "0")); }
+
+    void configureOutputAudioUnits(const AudioUnitRackConfiguration&, bool) override { add("configureOutputAudioUnits"); }
+    void configureSourceAudioUnits(const std::optional<std::vector<SourceAudioUnitTarget>>&, double, std::int64_t,
+                                   std::int64_t, bool, bool) override {
+        add("configureSourceAudioUnits");
+    }
+    void configureMainAudioUnits(const std::vector<OutputAudioUnitTarget>&, const std::optional<std::string>&, double,
+                                 std::int64_t, bool) override {
+        add("configureMainAudioUnits");
+    }
+    void configureMainBassManagement(const std::vector<OutputBassManagementTarget>&, double, std::int64_t,
+                                     bool) override {
+        add("configureMainBassManagement");
+    }
+    void configureOutputHeadphoneEQ(const std::vector<OutputHeadphoneEQTarget>&, double, std::int64_t, bool) override {
+        add("configureOutputHeadphoneEQ");
+    }
+    void configureCueAudioUnits(const std::vector<OutputAudioUnitTarget>&, double, std::int64_t, bool) override {
+        add("configureCueAudioUnits");
+    }
+    void configureCueBassManagement(const std::vector<OutputBassManagementTarget>&, double, std::int64_t,
+                                    bool) override {
+        add("configureCueBassManagement");
+    }
+    void configureOutputLatency(const std::vector<OutputLatencyTarget>&, double, std::int64_t, bool) override {
+        add("configureOutputLatency");
+    }
+    void holdForProgrammePublication(const std::optional<std::vector<SourceAudioUnitTarget>>&,
+                                     const std::vector<OutputLatencyTarget>&, const std::vector<OutputAudioUnitTarget>&,
+                                     const std::vector<std::int64_t>&,
+                                     const std::vector<MonitorController::MixSlot>&) override {
+        add("holdForProgrammePublication");
+    }
+    void setBassManagement(const BMConfig& config) override {
+        add("setBassManagement");
+        std::lock_guard guard(mutex);
+        bassManagement = config;
+    }
+    void setOutputCalibration(const CalConfig&) override { add("setOutputCalibration"); }
+    void setSatelliteRoutes(const std::map<std::uint32_t, std::vector<std::int64_t>>&) override {
+        add("setSatelliteRoutes");
+    }
+    void setRoute(const std::vector<std::int64_t>& r) override {
+        add("setRoute");
+        if (refuseRoute) throw std::runtime_error("route refused");
+        std::lock_guard guard(mutex);
+        route = r;
+    }
+    void setMixSlots(const std::vector<MonitorController::MixSlot>& slots) override {
+        add("setMixSlots");
+        std::lock_guard guard(mutex);
+        mixSlots = slots;
+    }
+    void setTalkbackTargetMask(const std::vector<bool>& mask) override {
+        add("setTalkbackTargetMask");
+        std::lock_guard guard(mutex);
+        talkbackMask = mask;
+    }
+    void setStereoFoldPairs(const std::vector<GainStage::FoldPair>& pairs) override {
+        add("setStereoFoldPairs");
+        std::lock_guard guard(mutex);
+        foldPairs = pairs;
+    }
+    void clearStereoFoldPairs(std::int64_t from) override { add("clearStereoFoldPairs " + std::to_string(from)); }
+    void setGainDomains(const std::vector<std::int64_t>& domains) override {
+        add("setGainDomains");
+        std::lock_guard guard(mutex);
+        gainDomains = domains;
+    }
+    void setMuted(bool muted) override {
+        add(std::string("setMuted ") + (muted ? "1" : "0"));
+        std::lock_guard guard(mutex);
+        masterMuted = muted;
+    }
+    void setDimmed(bool) override { add("setDimmed"); }
+    void setDimDB(float) override { add("setDimDB"); }
+    void setOutputMuted(std::int64_t c, bool on) override {
+        add("setOutputMuted " + std::to_string(c) + " " + (on ? "1" : "0"));
+        std::lock_guard guard(mutex);
+        channels.at(static_cast<std::size_t>(c)).muted = on;
+    }
+    void setOutputSoloed(std::int64_t c, bool on) override {
+        add("setOutputSoloed " + std::to_string(c) + " " + (on ? "1" : "0"));
+        std::lock_guard guard(mutex);
+        channels.at(static_cast<std::size_t>(c)).soloed = on;
+    }
+    void setPhaseInverted(std::int64_t c, bool on) override {
+        add("setPhaseInverted " + std::to_string(c) + " " + (on ? "1" : "0"));
+        std::lock_guard guard(mutex);
+        channels.at(static_cast<std::size_t>(c)).phaseInverted = on;
+    }
+    void setOutputTrim(std::int64_t c, float linear) override {
+        add("setOutputTrim " + std::to_string(c));
+        std::lock_guard guard(mutex);
+        channels.at(static_cast<std::size_t>(c)).trim = linear;
+    }
+    void setCueMuted(std::int64_t domain, bool on) override {
+        add("setCueMuted " + std::to_string(domain) + " " + (on ? "1" : "0"));
+    }
+    void setTalkbackEnabled(bool) override { add("setTalkbackEnabled"); }
+    void setTalkbackLevelDB(float) override { add("setTalkbackLevelDB"); }
+    void setLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>&, double) override {
+        add("setLoudnessChannels");
+    }
+    void resetLoudness() override { add("resetLoudness"); }
+    void setOutputLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>&, double) override {
+        add("setOutputLoudnessChannels");
+    }
+    void resetOutputLoudness() override { add("resetOutputLoudness"); }
+    void setOutputLoudnessEnabled(bool) override { add("setOutputLoudnessEnabled"); }
+
+private:
+    void add(std::string call) {
+        std::lock_guard guard(mutex);
+        calls.push_back(std::move(call));
+    }
+};
+
+}  // namespace zevro::testing_support
