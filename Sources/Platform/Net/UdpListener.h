@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,11 @@ struct UdpEndpoint {
 /// hands each to `onDatagram` on the given serial queue. Datagrams longer than
 /// the 65,536-byte buffer are dropped, never delivered cut short. Bind
 /// failures go to `onFailure` on the queue; nothing is thrown.
+///
+/// What one wake-up reads goes to the queue as one task, and the poll thread
+/// reads on only while fewer than `maxBatchesInFlight` such tasks wait: under
+/// a flood the backlog stays in the socket's bounded buffer (where the
+/// kernel drops the excess), never in an unbounded queue.
 class UdpListener {
 public:
     struct Bind {
@@ -41,6 +47,9 @@ public:
     using DatagramHandler = std::function<void(const UdpEndpoint&, std::span<const std::uint8_t>)>;
     using FailureHandler = std::function<void(const std::string& description)>;
     using ReadyHandler = std::function<void()>;
+
+    static constexpr std::size_t maxDatagramsPerBatch = 64;
+    static constexpr int maxBatchesInFlight = 2;
 
     explicit UdpListener(SerialQueue& queue);
     ~UdpListener();
@@ -65,13 +74,20 @@ public:
     bool sendTo(const UdpEndpoint& peer, std::span<const std::uint8_t> bytes);
 
 private:
-    void poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<std::atomic<bool>> alive);
+    // Shared between the poll thread and the batches it posted.
+    struct Life {
+        std::atomic<bool> alive{true};
+        std::mutex mutex;
+        std::condition_variable consumed;
+        int inFlight = 0;
+    };
+    void poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Life> life);
 
     SerialQueue& queue_;
     mutable std::mutex mutex_;
     std::vector<int> sockets_;
     int wakeFd_ = -1;
-    std::shared_ptr<std::atomic<bool>> alive_;
+    std::shared_ptr<Life> alive_;
     std::thread thread_;
     std::string startError_;
 };
