@@ -124,13 +124,10 @@ void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Lif
     for (const int fd : sockets) fds.push_back({fd, POLLIN, 0});
     fds.push_back({wakeFd, POLLIN, 0});
     std::vector<std::uint8_t> buffer(receiveBufferSize);
+    const auto senderKey = [](const UdpEndpoint& from) {
+        return std::string(reinterpret_cast<const char*>(&from.address), from.length);
+    };
     while (life->alive) {
-        {
-            // Wait for the queue to take what was handed over; stop wakes this too.
-            std::unique_lock lock{life->mutex};
-            life->consumed.wait(lock, [&] { return !life->alive || life->inFlight < maxBatchesInFlight; });
-        }
-        if (!life->alive) return;
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
         if (fds.back().revents != 0) return;
         for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
@@ -149,16 +146,20 @@ void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Lif
                 if (received < 0) break;
                 if (header.msg_flags & MSG_TRUNC) continue;
                 from.length = header.msg_namelen;
+                {
+                    std::lock_guard lock{life->mutex};
+                    if (life->queuedTotal >= maxQueuedTotal) continue;
+                    int& queued = life->queued[senderKey(from)];
+                    if (queued >= maxQueuedPerSender) continue;
+                    ++queued;
+                    ++life->queuedTotal;
+                }
                 batch.senders.push_back(from);
                 batch.bytes.insert(batch.bytes.end(), buffer.begin(), buffer.begin() + received);
                 batch.ends.push_back(batch.bytes.size());
             }
             if (batch.senders.empty()) continue;
-            {
-                std::lock_guard lock{life->mutex};
-                ++life->inFlight;
-            }
-            queue_.async([this, life, batch = std::move(batch)] {
+            queue_.async([this, life, senderKey, batch = std::move(batch)] {
                 std::size_t begin = 0;
                 for (std::size_t d = 0; d < batch.senders.size() && life->alive; ++d) {
                     if (onDatagram) {
@@ -166,11 +167,12 @@ void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Lif
                     }
                     begin = batch.ends[d];
                 }
-                {
-                    std::lock_guard lock{life->mutex};
-                    --life->inFlight;
+                std::lock_guard lock{life->mutex};
+                for (const auto& sender : batch.senders) {
+                    const auto found = life->queued.find(senderKey(sender));
+                    if (--found->second == 0) life->queued.erase(found);
                 }
-                life->consumed.notify_one();
+                life->queuedTotal -= batch.senders.size();
             });
         }
     }
@@ -182,13 +184,7 @@ void UdpListener::stop() {
     int wakeFd = -1;
     {
         std::lock_guard lock{mutex_};
-        if (alive_) {
-            {
-                std::lock_guard lifeLock{alive_->mutex};
-                alive_->alive = false;
-            }
-            alive_->consumed.notify_all();
-        }
+        if (alive_) alive_->alive = false;
         alive_.reset();
         thread = std::move(thread_);
         sockets.swap(sockets_);

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.h"
@@ -34,10 +34,11 @@ struct UdpEndpoint {
 /// the 65,536-byte buffer are dropped, never delivered cut short. Bind
 /// failures go to `onFailure` on the queue; nothing is thrown.
 ///
-/// What one wake-up reads goes to the queue as one task, and the poll thread
-/// reads on only while fewer than `maxBatchesInFlight` such tasks wait: under
-/// a flood the backlog stays in the socket's bounded buffer (where the
-/// kernel drops the excess), never in an unbounded queue.
+/// What one wake-up reads goes to the queue as one task. The poll thread
+/// keeps reading (so the socket buffer never fills and drops other peers'
+/// datagrams) but hands over at most `maxQueuedPerSender` datagrams of one
+/// sender and `maxQueuedTotal` in all that the queue has not handled yet;
+/// the excess of a flooding sender is dropped there, unread by anyone.
 class UdpListener {
 public:
     struct Bind {
@@ -49,7 +50,8 @@ public:
     using ReadyHandler = std::function<void()>;
 
     static constexpr std::size_t maxDatagramsPerBatch = 64;
-    static constexpr int maxBatchesInFlight = 2;
+    static constexpr int maxQueuedPerSender = 64;
+    static constexpr std::size_t maxQueuedTotal = 4096;
 
     explicit UdpListener(SerialQueue& queue);
     ~UdpListener();
@@ -78,8 +80,9 @@ private:
     struct Life {
         std::atomic<bool> alive{true};
         std::mutex mutex;
-        std::condition_variable consumed;
-        int inFlight = 0;
+        // Datagrams handed to the queue and not yet handled, by sender address.
+        std::unordered_map<std::string, int> queued;
+        std::size_t queuedTotal = 0;
     };
     void poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Life> life);
 

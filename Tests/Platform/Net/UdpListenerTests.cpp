@@ -137,7 +137,7 @@ TEST_F(UdpListenerTest, NothingIsDeliveredAfterStop) {
     EXPECT_TRUE(received.datagrams.empty());
 }
 
-TEST_F(UdpListenerTest, ABusyQueueHoldsOnlyAFewBatchesTheSocketBufferTheRest) {
+TEST_F(UdpListenerTest, ABusyQueueHoldsOnlyAFewDatagramsOfOneSender) {
     ASSERT_TRUE(listener.start({{"127.0.0.1"}}, 0));
     const auto port = listener.boundPort();
     std::promise<void> release;
@@ -159,9 +159,9 @@ TEST_F(UdpListenerTest, ABusyQueueHoldsOnlyAFewBatchesTheSocketBufferTheRest) {
         }));
         delivered = received.datagrams.size() - 1;
     }
-    // A few batches in flight plus what the socket buffer held: far from the whole flood.
+    // At most one sender's share was queued: far from the whole flood.
     EXPECT_GT(delivered, 0u);
-    EXPECT_LT(delivered, std::size_t{sent} / 4) << "the backlog went into the queue instead of the socket buffer";
+    EXPECT_LE(delivered, std::size_t{UdpListener::maxQueuedPerSender});
     // In order, the oldest first.
     std::lock_guard lock{received.mutex};
     EXPECT_EQ(received.datagrams.front().second, "datagram 0");
