@@ -1,6 +1,7 @@
 // Messages per second from a loopback socket through receive, decode and
 // apply, for our server and, side by side, for a liblo server thread doing
-// the same with a counting method handler.
+// the same with a counting method handler; single messages (argument 1) and
+// bundles of ten (argument 10).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "ZevroMonitorApp/Remote/OSCServer.h"
@@ -51,9 +54,14 @@ private:
     int fd_ = -1;
 };
 
-const OSCBytes& packet() {
-    static const OSCBytes bytes = OSCMessage{"/FENTO/main_Volume", {OSCArg::float32(-20.0f)}}.encode();
-    return bytes;
+const OSCBytes& packet(std::int64_t messages) {
+    static const OSCBytes single = OSCMessage{"/FENTO/main_Volume", {OSCArg::float32(-20.0f)}}.encode();
+    static const OSCBytes bundle = [] {
+        std::vector<OSCMessage> ten;
+        for (int i = 0; i < 10; ++i) ten.push_back({"/FENTO/source" + std::to_string(i + 1) + "_Volume", {OSCArg::float32(-20.0f)}});
+        return OSC::encodeBundle(ten);
+    }();
+    return messages == 1 ? single : bundle;
 }
 
 // Waits for `target`, giving up on a burst that lost a datagram.
@@ -74,10 +82,11 @@ void BM_OSCServerReceiveApply(benchmark::State& state) {
     auto server = OSCServer::make(settings, app);
     server->start();
     const Sender sender(server->boundPort());
+    const auto& bytes = packet(state.range(0));
     std::uint64_t sent = 0;
     for (auto _ : state) {
-        for (int i = 0; i < burst; ++i) sender.send(packet());
-        sent += burst;
+        for (int i = 0; i < burst; ++i) sender.send(bytes);
+        sent += burst * static_cast<std::uint64_t>(state.range(0));
         if (!await([&] { return app->applied; }, sent, [] { platform::MainQueue::shared().drain(); })) {
             state.SkipWithError("datagrams lost");
             break;
@@ -86,7 +95,7 @@ void BM_OSCServerReceiveApply(benchmark::State& state) {
     server->stop();
     state.SetItemsProcessed(static_cast<std::int64_t>(sent));
 }
-BENCHMARK(BM_OSCServerReceiveApply)->UseRealTime();
+BENCHMARK(BM_OSCServerReceiveApply)->Arg(1)->Arg(10)->UseRealTime();
 
 std::atomic<std::uint64_t> loCount{0};
 int countingHandler(const char*, const char*, lo_arg**, int, lo_message, void*) {
@@ -100,10 +109,11 @@ void BM_LibloServerReceiveApply(benchmark::State& state) {
     lo_server_thread_start(thread);
     const Sender sender(static_cast<std::uint16_t>(lo_server_thread_get_port(thread)));
     loCount = 0;
+    const auto& bytes = packet(state.range(0));
     std::uint64_t sent = 0;
     for (auto _ : state) {
-        for (int i = 0; i < burst; ++i) sender.send(packet());
-        sent += burst;
+        for (int i = 0; i < burst; ++i) sender.send(bytes);
+        sent += burst * static_cast<std::uint64_t>(state.range(0));
         if (!await([] { return loCount.load(); }, sent, [] { std::this_thread::yield(); })) {
             state.SkipWithError("datagrams lost");
             break;
@@ -113,7 +123,7 @@ void BM_LibloServerReceiveApply(benchmark::State& state) {
     lo_server_thread_free(thread);
     state.SetItemsProcessed(static_cast<std::int64_t>(sent));
 }
-BENCHMARK(BM_LibloServerReceiveApply)->UseRealTime();
+BENCHMARK(BM_LibloServerReceiveApply)->Arg(1)->Arg(10)->UseRealTime();
 
 }  // namespace
 

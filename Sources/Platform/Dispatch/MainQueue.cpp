@@ -40,7 +40,10 @@ gboolean MainQueueSourceAccess::prepare(GSource*, gint* timeout) {
 gboolean MainQueueSourceAccess::check(GSource*) { return MainQueue::shared().nextDue() <= Clock::now(); }
 
 gboolean MainQueueSourceAccess::dispatch(GSource*, GSourceFunc, gpointer) {
-    MainQueue::shared().drain();
+    // Only what waits now: tasks that keep posting tasks must not keep the
+    // loop from its other sources (input, redraws).
+    auto& queue = MainQueue::shared();
+    queue.runDue(queue.pendingCount());
     return G_SOURCE_CONTINUE;
 }
 
@@ -60,7 +63,7 @@ bool MainQueue::isMainThread() { return std::this_thread::get_id() == mainThread
 void MainQueue::async(std::function<void()> task) {
     {
         std::lock_guard guard(mutex_);
-        tasks_.push_back({-std::numeric_limits<double>::infinity(), sequence_++, std::move(task), nullptr});
+        immediate_.push_back({-std::numeric_limits<double>::infinity(), sequence_++, std::move(task), nullptr});
     }
     wake();
 }
@@ -70,7 +73,8 @@ Cancellable MainQueue::after(double seconds, std::function<void()> task) {
     const double due = Clock::now() + (seconds > 0 ? seconds : 0);
     {
         std::lock_guard guard(mutex_);
-        tasks_.push_back({due, sequence_++, std::move(task), flag});
+        delayed_.push_back({due, sequence_++, std::move(task), flag});
+        std::push_heap(delayed_.begin(), delayed_.end(), Later{});
     }
     wake();
     return Cancellable(flag);
@@ -79,31 +83,30 @@ Cancellable MainQueue::after(double seconds, std::function<void()> task) {
 bool MainQueue::popDue(Task& task) {
     const double now = Clock::now();
     std::lock_guard guard(mutex_);
-    auto best = tasks_.end();
-    for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
-        if (it->due > now) continue;
-        if (best == tasks_.end() || it->due < best->due ||
-            (it->due == best->due && it->sequence < best->sequence)) {
-            best = it;
-        }
+    if (!immediate_.empty()) {
+        task = std::move(immediate_.front());
+        immediate_.pop_front();
+        return true;
     }
-    if (best == tasks_.end()) return false;
-    task = std::move(*best);
-    tasks_.erase(best);
+    if (delayed_.empty() || delayed_.front().due > now) return false;
+    std::pop_heap(delayed_.begin(), delayed_.end(), Later{});
+    task = std::move(delayed_.back());
+    delayed_.pop_back();
     return true;
 }
 
 double MainQueue::nextDue() {
     std::lock_guard guard(mutex_);
-    double due = std::numeric_limits<double>::infinity();
-    for (const auto& task : tasks_) due = std::min(due, task.due);
-    return due;
+    if (!immediate_.empty()) return -std::numeric_limits<double>::infinity();
+    return delayed_.empty() ? std::numeric_limits<double>::infinity() : delayed_.front().due;
 }
 
-std::size_t MainQueue::drain() {
+std::size_t MainQueue::drain() { return runDue(std::numeric_limits<std::size_t>::max()); }
+
+std::size_t MainQueue::runDue(std::size_t limit) {
     std::size_t ran = 0;
     Task task;
-    while (popDue(task)) {
+    for (std::size_t taken = 0; taken < limit && popDue(task); ++taken) {
         if (task.cancelled && task.cancelled->load()) continue;
         task.work();
         ++ran;
@@ -113,12 +116,18 @@ std::size_t MainQueue::drain() {
 
 std::size_t MainQueue::pendingCount() {
     std::lock_guard guard(mutex_);
-    return tasks_.size();
+    return immediate_.size() + delayed_.size();
 }
 
 void MainQueue::removeAll() {
-    std::lock_guard guard(mutex_);
-    tasks_.clear();
+    std::deque<Task> immediate;
+    std::vector<Task> delayed;
+    {
+        std::lock_guard guard(mutex_);
+        immediate.swap(immediate_);
+        delayed.swap(delayed_);
+    }
+    // The tasks' captures are destroyed outside the lock: one may post again.
 }
 
 void MainQueue::wake() { g_main_context_wakeup(nullptr); }

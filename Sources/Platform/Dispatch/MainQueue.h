@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,11 +65,22 @@ private:
         std::function<void()> work;
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
+    // Orders the delayed heap so its front is the earliest (due, sequence).
+    struct Later {
+        bool operator()(const Task& a, const Task& b) const {
+            return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
+        }
+    };
     bool popDue(Task& task);
+    /// Runs due tasks until `limit` were taken (cancelled ones included).
+    std::size_t runDue(std::size_t limit);
     void wake();
 
     std::mutex mutex_;
-    std::vector<Task> tasks_;
+    // Immediate tasks run before any delayed one, in the order they came;
+    // both sides give up their next task in O(log n) or better.
+    std::deque<Task> immediate_;
+    std::vector<Task> delayed_;
     std::uint64_t sequence_ = 0;
     void* loop_ = nullptr;
     void* source_ = nullptr;

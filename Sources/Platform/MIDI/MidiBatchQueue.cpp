@@ -1,5 +1,9 @@
 #include "Platform/MIDI/MidiBatchQueue.h"
 
+#include <algorithm>
+
+#include "Platform/MIDI/UniversalMidiPacket.h"
+
 namespace zevro::platform {
 
 void MidiBatchQueue::add(std::uint32_t source, std::uint32_t word) {
@@ -7,7 +11,10 @@ void MidiBatchQueue::add(std::uint32_t source, std::uint32_t word) {
     Pending& batch = pending_[source];
     if (batch.words.size() >= kMaximumPendingWords) {
         ++dropped_;
-        return;
+        if (!isMidi1Release(word)) return;
+        const auto pressed = std::find_if_not(batch.words.begin(), batch.words.end(), isMidi1Release);
+        if (pressed == batch.words.end()) return;
+        batch.words.erase(pressed);
     }
     batch.words.push_back(word);
 }

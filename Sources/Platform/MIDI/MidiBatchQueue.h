@@ -13,12 +13,15 @@ namespace zevro::platform {
 /// word and, at the end of a wake-up, learns which sources need a hop to the
 /// main thread: only those whose batch was not announced yet, so a flood
 /// costs one hop per source at a time. A pending batch holds at most
-/// `kMaximumPendingWords`; further words are dropped and counted.
+/// `kMaximumPendingWords`; further words are dropped and counted, except
+/// that a release (note off, control below 64) takes the place of the oldest
+/// pending word that is not one, so a flood never leaves a control held.
+/// Every word is one packet: the sequencer delivers one event per word.
 class MidiBatchQueue {
 public:
     static constexpr std::size_t kMaximumPendingWords = 4096;
 
-    /// Reader side.
+    /// Reader side: one packet of one word.
     void add(std::uint32_t source, std::uint32_t word);
     /// Reader side, after one wake-up: the sources to announce, ascending.
     std::vector<std::uint32_t> endWakeUp();

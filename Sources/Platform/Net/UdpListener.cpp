@@ -101,30 +101,39 @@ bool UdpListener::start(const std::vector<Bind>& binds, std::uint16_t port) {
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) return fail(std::strerror(errno));
 
-    auto alive = std::make_shared<std::atomic<bool>>(true);
+    auto life = std::make_shared<Life>();
     std::lock_guard lock{mutex_};
     startError_.clear();
     sockets_ = sockets;
     wakeFd_ = wakeFd;
-    alive_ = alive;
-    thread_ = std::thread([this, sockets, wakeFd, alive] { poll(sockets, wakeFd, alive); });
-    queue_.async([handler = onReady, alive] {
-        if (handler && *alive) handler();
+    alive_ = life;
+    thread_ = std::thread([this, sockets, wakeFd, life] { poll(sockets, wakeFd, life); });
+    queue_.async([handler = onReady, life] {
+        if (handler && life->alive) handler();
     });
     return true;
 }
 
-void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<std::atomic<bool>> alive) {
+void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Life> life) {
+    struct Batch {
+        std::vector<UdpEndpoint> senders;
+        std::vector<std::size_t> ends;
+        std::vector<std::uint8_t> bytes;
+    };
     std::vector<pollfd> fds;
     for (const int fd : sockets) fds.push_back({fd, POLLIN, 0});
     fds.push_back({wakeFd, POLLIN, 0});
     std::vector<std::uint8_t> buffer(receiveBufferSize);
-    while (*alive) {
+    const auto senderKey = [](const UdpEndpoint& from) {
+        return std::string(reinterpret_cast<const char*>(&from.address), from.length);
+    };
+    while (life->alive) {
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
         if (fds.back().revents != 0) return;
         for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
             if ((fds[i].revents & POLLIN) == 0) continue;
-            for (int burst = 0; burst < 64; ++burst) {
+            Batch batch;
+            while (batch.senders.size() < maxDatagramsPerBatch) {
                 UdpEndpoint from;
                 from.length = sizeof from.address;
                 iovec io{buffer.data(), buffer.size()};
@@ -137,11 +146,34 @@ void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<std
                 if (received < 0) break;
                 if (header.msg_flags & MSG_TRUNC) continue;
                 from.length = header.msg_namelen;
-                std::vector<std::uint8_t> bytes(buffer.begin(), buffer.begin() + received);
-                queue_.async([this, alive, from, bytes = std::move(bytes)] {
-                    if (*alive && onDatagram) onDatagram(from, bytes);
-                });
+                {
+                    std::lock_guard lock{life->mutex};
+                    if (life->queuedTotal >= maxQueuedTotal) continue;
+                    int& queued = life->queued[senderKey(from)];
+                    if (queued >= maxQueuedPerSender) continue;
+                    ++queued;
+                    ++life->queuedTotal;
+                }
+                batch.senders.push_back(from);
+                batch.bytes.insert(batch.bytes.end(), buffer.begin(), buffer.begin() + received);
+                batch.ends.push_back(batch.bytes.size());
             }
+            if (batch.senders.empty()) continue;
+            queue_.async([this, life, senderKey, batch = std::move(batch)] {
+                std::size_t begin = 0;
+                for (std::size_t d = 0; d < batch.senders.size() && life->alive; ++d) {
+                    if (onDatagram) {
+                        onDatagram(batch.senders[d], std::span(batch.bytes).subspan(begin, batch.ends[d] - begin));
+                    }
+                    begin = batch.ends[d];
+                }
+                std::lock_guard lock{life->mutex};
+                for (const auto& sender : batch.senders) {
+                    const auto found = life->queued.find(senderKey(sender));
+                    if (--found->second == 0) life->queued.erase(found);
+                }
+                life->queuedTotal -= batch.senders.size();
+            });
         }
     }
 }
@@ -152,7 +184,7 @@ void UdpListener::stop() {
     int wakeFd = -1;
     {
         std::lock_guard lock{mutex_};
-        if (alive_) *alive_ = false;
+        if (alive_) alive_->alive = false;
         alive_.reset();
         thread = std::move(thread_);
         sockets.swap(sockets_);

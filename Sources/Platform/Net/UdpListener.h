@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.h"
@@ -32,6 +33,12 @@ struct UdpEndpoint {
 /// hands each to `onDatagram` on the given serial queue. Datagrams longer than
 /// the 65,536-byte buffer are dropped, never delivered cut short. Bind
 /// failures go to `onFailure` on the queue; nothing is thrown.
+///
+/// What one wake-up reads goes to the queue as one task. The poll thread
+/// keeps reading (so the socket buffer never fills and drops other peers'
+/// datagrams) but hands over at most `maxQueuedPerSender` datagrams of one
+/// sender and `maxQueuedTotal` in all that the queue has not handled yet;
+/// the excess of a flooding sender is dropped there, unread by anyone.
 class UdpListener {
 public:
     struct Bind {
@@ -41,6 +48,10 @@ public:
     using DatagramHandler = std::function<void(const UdpEndpoint&, std::span<const std::uint8_t>)>;
     using FailureHandler = std::function<void(const std::string& description)>;
     using ReadyHandler = std::function<void()>;
+
+    static constexpr std::size_t maxDatagramsPerBatch = 64;
+    static constexpr int maxQueuedPerSender = 64;
+    static constexpr std::size_t maxQueuedTotal = 4096;
 
     explicit UdpListener(SerialQueue& queue);
     ~UdpListener();
@@ -65,13 +76,21 @@ public:
     bool sendTo(const UdpEndpoint& peer, std::span<const std::uint8_t> bytes);
 
 private:
-    void poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<std::atomic<bool>> alive);
+    // Shared between the poll thread and the batches it posted.
+    struct Life {
+        std::atomic<bool> alive{true};
+        std::mutex mutex;
+        // Datagrams handed to the queue and not yet handled, by sender address.
+        std::unordered_map<std::string, int> queued;
+        std::size_t queuedTotal = 0;
+    };
+    void poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Life> life);
 
     SerialQueue& queue_;
     mutable std::mutex mutex_;
     std::vector<int> sockets_;
     int wakeFd_ = -1;
-    std::shared_ptr<std::atomic<bool>> alive_;
+    std::shared_ptr<Life> alive_;
     std::thread thread_;
     std::string startError_;
 };

@@ -108,8 +108,19 @@ void MidiInput::handlePacketForTest(const std::vector<std::uint32_t>& words, con
 }
 
 void MidiInput::process(const std::vector<std::uint32_t>& words, const std::string& sourceName, bool tap) {
-    const std::vector<MidiEvent> events = parseMIDIEventList(words, sourceName);
-    if (tap && packetHandler) packetHandler(words, sourceName);
+    std::vector<MidiEvent> events;
+    if (tap) {
+        // Each sequencer event is one packet of one word; the tap sees them one by one.
+        std::vector<std::uint32_t> packet(1);
+        for (const std::uint32_t word : words) {
+            packet.front() = word;
+            const std::vector<MidiEvent> parsed = parseMIDIEventList(packet, sourceName);
+            events.insert(events.end(), parsed.begin(), parsed.end());
+            if (packetHandler) packetHandler(packet, sourceName);
+        }
+    } else {
+        events = parseMIDIEventList(words, sourceName);
+    }
     std::vector<MidiEvent> passed;
     for (const MidiEvent& event : events) {
         if (MidiInputFilter::current().passes(event)) passed.push_back(event);

@@ -40,7 +40,7 @@ public:
 
     static MidiInput& shared();
 
-    /// Raw tap: every received batch's words, before filtering.
+    /// Raw tap: the words of every received packet, one call per packet, before filtering.
     PacketHandler packetHandler;
     /// Every batch of events that passed the filter, after learn and dispatch.
     EventsHandler onEvents;

@@ -31,22 +31,31 @@ std::optional<std::array<float, N>> leadingNumbers(const OSCMessage& message) {
     return values;
 }
 
+bool isTilt(float degrees) { return std::isfinite(degrees) && std::fabs(degrees) <= maxTiltDegrees; }
+
+std::optional<HeadPose> checked(const HeadPose& pose) {
+    if (!std::isfinite(pose.yaw) || !isTilt(pose.pitch) || !isTilt(pose.roll)) return std::nullopt;
+    return pose;
+}
+
 bool accepts(HeadTrackerFormat format, HeadTrackerFormat family) {
     return format == HeadTrackerFormat::automatic || format == family;
 }
 
 std::optional<HeadPose> fromQuaternionMessage(const OSCMessage& message) {
     const auto q = leadingNumbers<4>(message);
-    if (!q) return std::nullopt;
-    return yprFromQuaternion((*q)[0], (*q)[1], (*q)[2], (*q)[3]);
+    if (!q || !std::all_of(q->begin(), q->end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
+    return checked(yprFromQuaternion((*q)[0], (*q)[1], (*q)[2], (*q)[3]));
 }
 
 // One axis into the split record; `apply` stores it and gives the pose.
 template <typename Apply>
-std::optional<HeadPose> singleAxis(const OSCMessage& message, Apply&& apply) {
+std::optional<HeadPose> singleAxis(const OSCMessage& message, bool yawAxis, Apply&& apply) {
     const auto value = leadingNumbers<1>(message);
     if (!value) return std::nullopt;
-    return apply((*value)[0]);
+    const float v = (*value)[0];
+    if (yawAxis ? !std::isfinite(v) : !isTilt(v)) return std::nullopt;
+    return apply(v);
 }
 
 }  // namespace
@@ -59,6 +68,14 @@ float wrap180(float angle) {
 }
 
 HeadPose yprFromQuaternion(float w, float x, float y, float z) {
+    // Scaled by the largest component first: the squares of components near
+    // the float limit would overflow.
+    const float largest = std::max({std::fabs(w), std::fabs(x), std::fabs(y), std::fabs(z)});
+    if (!(largest > 0.0f) || !std::isfinite(largest)) return {};
+    w /= largest;
+    x /= largest;
+    y /= largest;
+    z /= largest;
     const float n = std::max(std::sqrt(w * w + x * x + y * y + z * z), 1e-9f);
     w /= n;
     x /= n;
@@ -86,13 +103,13 @@ std::optional<HeadPose> decode(const OSCMessage& message, HeadTrackerFormat form
         if (!accepts(format, F::ypr)) return std::nullopt;
         const auto a = leadingNumbers<3>(message);
         if (!a) return std::nullopt;
-        return HeadPose{wrap180(-(*a)[0]), (*a)[1], (*a)[2]};
+        return checked({wrap180(-(*a)[0]), (*a)[1], (*a)[2]});
     }
     if (address == "/SceneRotator/ypr") {
         if (!accepts(format, F::sceneRotator)) return std::nullopt;
         const auto a = leadingNumbers<3>(message);
         if (!a) return std::nullopt;
-        return HeadPose{wrap180((*a)[0]), (*a)[1], (*a)[2]};
+        return checked({wrap180((*a)[0]), (*a)[1], (*a)[2]});
     }
     if (address == "/quaternion" || address == "/nxosc/quaternion") {
         if (!accepts(format, F::quaternion)) return std::nullopt;
@@ -105,7 +122,7 @@ std::optional<HeadPose> decode(const OSCMessage& message, HeadTrackerFormat form
     const bool supperware = address == "/yaw" || address == "/pitch" || address == "/roll";
     if (supperware) {
         if (!accepts(format, F::supperwareSplit)) return std::nullopt;
-        return singleAxis(message, [&](float v) {
+        return singleAxis(message, address == "/yaw", [&](float v) {
             if (address == "/yaw") split.yaw = wrap180(-v);
             if (address == "/pitch") split.pitch = v;
             if (address == "/roll") split.roll = v;
@@ -116,7 +133,7 @@ std::optional<HeadPose> decode(const OSCMessage& message, HeadTrackerFormat form
     if (genelec) {
         if (!accepts(format, F::genelec)) return std::nullopt;
         // The split record keeps the raw angles; only the result is converted.
-        return singleAxis(message, [&](float v) {
+        return singleAxis(message, address == "/euler_y", [&](float v) {
             if (address == "/euler_x") split.pitch = v;
             if (address == "/euler_y") split.yaw = v;
             if (address == "/euler_z") split.roll = v;

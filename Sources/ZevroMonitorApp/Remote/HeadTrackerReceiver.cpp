@@ -1,5 +1,7 @@
 #include "ZevroMonitorApp/Remote/HeadTrackerReceiver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "Platform/Dispatch/Clock.h"
@@ -10,6 +12,12 @@ namespace zevro {
 
 namespace {
 constexpr double minimumEmitInterval = 0.01;
+}
+
+float HeadTrackerReceiver::smoothingFactor() const {
+    // An owner's out-of-range factor would make the average diverge.
+    const float a = smoothing;
+    return std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 1.0f;
 }
 
 HeadTrackerReceiver::HeadTrackerReceiver(std::uint16_t port, HeadTrackerFormat format) : port(port), format(format) {
@@ -103,10 +111,13 @@ void HeadTrackerReceiver::handleDatagram(std::span<const std::uint8_t> bytes) {
         }
         const auto z = HeadPoseMath::zeroed(*pose, reference_);
         if (hasPose_) {
-            const float a = smoothing;
+            const float a = smoothingFactor();
             const auto s = smoothed_;
-            smoothed_ = {s.yaw + a * HeadPoseMath::wrap180(z.yaw - s.yaw), s.pitch + a * (z.pitch - s.pitch),
-                         s.roll + a * (z.roll - s.roll)};
+            const HeadPose next{s.yaw + a * HeadPoseMath::wrap180(z.yaw - s.yaw), s.pitch + a * (z.pitch - s.pitch),
+                                s.roll + a * (z.roll - s.roll)};
+            // The state never turns non-finite: a step that would take it there starts afresh.
+            const bool finite = std::isfinite(next.yaw) && std::isfinite(next.pitch) && std::isfinite(next.roll);
+            smoothed_ = finite ? next : z;
         } else {
             smoothed_ = z;
             hasPose_ = true;

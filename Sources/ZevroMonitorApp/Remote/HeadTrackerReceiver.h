@@ -55,6 +55,7 @@ public:
 
 private:
     void handleDatagram(std::span<const std::uint8_t> bytes);
+    float smoothingFactor() const;
     void noteSender(const platform::UdpEndpoint& sender);
 
     platform::SerialQueue queue_{"fento.headtracker"};

@@ -7,26 +7,55 @@
 
 namespace zevro {
 
+std::string oscHostOfEndpoint(const std::string& endpointText) {
+    const auto colon = endpointText.rfind(':');
+    return colon == std::string::npos ? endpointText : endpointText.substr(0, colon);
+}
+
+bool oscIsLocalHost(const std::string& hostText) { return hostText == "127.0.0.1" || hostText == "[::1]"; }
+
 OSCFlowTable::Touched OSCFlowTable::touch(const platform::UdpEndpoint& endpoint, double now) {
     Touched result;
-    const auto found = std::find_if(flows_.begin(), flows_.end(), [&](const OSCFlow& f) { return f.endpoint == endpoint; });
-    if (found != flows_.end()) {
-        found->lastActive = now;
-        result.flow = *found;
+    if (lastHit_ >= flows_.size() || !(flows_[lastHit_].endpoint == endpoint)) {
+        const auto found =
+            std::find_if(flows_.begin(), flows_.end(), [&](const OSCFlow& f) { return f.endpoint == endpoint; });
+        lastHit_ = static_cast<std::size_t>(found - flows_.begin());
+    }
+    if (lastHit_ < flows_.size()) {
+        flows_[lastHit_].lastActive = now;
+        result.flow = flows_[lastHit_];
         return result;
     }
-    if (flows_.size() >= capacity) {
-        const auto oldest = std::min_element(flows_.begin(), flows_.end(), [](const OSCFlow& a, const OSCFlow& b) {
-            return a.lastActive < b.lastActive;
-        });
-        result.evicted.push_back(*oldest);
-        flows_.erase(oldest);
+    OSCFlow flow{nextID_, endpoint, endpoint.description(), {}, {}, now, false};
+    flow.hostText = oscHostOfEndpoint(flow.endpointText);
+    const auto fromHost = static_cast<std::size_t>(
+        std::count_if(flows_.begin(), flows_.end(), [&](const OSCFlow& f) { return f.hostText == flow.hostText; }));
+    if (fromHost >= perHost || flows_.size() >= capacity) {
+        const auto victim = evictionCandidate(fromHost >= perHost ? flow.hostText : std::string{});
+        if (!victim) {
+            result.refused = true;
+            return result;
+        }
+        result.evicted.push_back(std::move(flows_[*victim]));
+        flows_.erase(flows_.begin() + static_cast<std::ptrdiff_t>(*victim));
     }
-    OSCFlow flow{nextID_++, endpoint, endpoint.description(), "osc-udp:" + platform::randomUUIDString(), now};
+    ++nextID_;
+    flow.owner = "osc-udp:" + platform::randomUUIDString();
     flows_.push_back(flow);
+    lastHit_ = flows_.size() - 1;
     result.flow = std::move(flow);
     result.created = true;
     return result;
+}
+
+std::optional<std::size_t> OSCFlowTable::evictionCandidate(const std::string& host) const {
+    std::optional<std::size_t> oldest;
+    for (std::size_t i = 0; i < flows_.size(); ++i) {
+        const OSCFlow& f = flows_[i];
+        if (f.holdsLease || (!host.empty() && f.hostText != host)) continue;
+        if (!oldest || f.lastActive < flows_[*oldest].lastActive) oldest = i;
+    }
+    return oldest;
 }
 
 const OSCFlow* OSCFlowTable::find(std::uint64_t id) const {
@@ -40,6 +69,10 @@ std::optional<OSCFlow> OSCFlowTable::remove(std::uint64_t id) {
     OSCFlow flow = std::move(*found);
     flows_.erase(found);
     return flow;
+}
+
+void OSCFlowTable::setLeaseHolders(const std::set<std::string>& owners) {
+    for (auto& flow : flows_) flow.holdsLease = owners.count(flow.owner) != 0;
 }
 
 std::vector<OSCFlow> OSCFlowTable::pruneIdle(double now) {

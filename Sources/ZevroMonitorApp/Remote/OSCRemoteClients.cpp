@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ZevroMonitorApp/Remote/OSCFlowTable.h"
+
 namespace zevro {
 
 std::vector<std::uint64_t> OSCRemoteClients::registerClient(const std::string& endpoint, std::uint64_t flow,
@@ -9,17 +11,29 @@ std::vector<std::uint64_t> OSCRemoteClients::registerClient(const std::string& e
     std::vector<std::uint64_t> ended;
     if (const auto found = clients_.find(endpoint); found != clients_.end()) {
         if (found->second.flow != flow) ended.push_back(found->second.flow);
-        found->second = {flow, now};
+        // A packet after the one that registered it confirms the peer.
+        found->second = {flow, now, true};
         return ended;
     }
-    if (clients_.size() >= capacity) {
-        const auto oldest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
-            return a.second.lastSeen < b.second.lastSeen;
-        });
+    const std::string host = oscHostOfEndpoint(endpoint);
+    const auto sameHost = [&](const std::pair<const std::string, Client>& entry) {
+        return oscHostOfEndpoint(entry.first) == host;
+    };
+    const bool hostFull = static_cast<std::size_t>(std::count_if(clients_.begin(), clients_.end(), sameHost)) >= perHost;
+    if (hostFull || clients_.size() >= capacity) {
+        // Peers that never confirmed go first, then the longest silent.
+        const auto before = [](const Client& a, const Client& b) {
+            return a.confirmed != b.confirmed ? !a.confirmed : a.lastSeen < b.lastSeen;
+        };
+        auto oldest = clients_.end();
+        for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+            if (hostFull && !sameHost(*it)) continue;
+            if (oldest == clients_.end() || before(it->second, oldest->second)) oldest = it;
+        }
         ended.push_back(oldest->second.flow);
         clients_.erase(oldest);
     }
-    clients_[endpoint] = {flow, now};
+    clients_[endpoint] = {flow, now, oscIsLocalHost(host)};
     return ended;
 }
 
@@ -44,14 +58,22 @@ void OSCRemoteClients::removeFlow(const std::string& endpoint, std::uint64_t flo
 }
 
 std::vector<std::uint64_t> OSCRemoteClients::removeAll() {
-    auto ended = flows();
+    std::vector<std::uint64_t> ended;
+    for (const auto& [endpoint, client] : clients_) ended.push_back(client.flow);
     clients_.clear();
     return ended;
 }
 
+bool OSCRemoteClients::isConfirmed(const std::string& endpoint) const {
+    const auto found = clients_.find(endpoint);
+    return found != clients_.end() && found->second.confirmed;
+}
+
 std::vector<std::uint64_t> OSCRemoteClients::flows() const {
     std::vector<std::uint64_t> result;
-    for (const auto& [endpoint, client] : clients_) result.push_back(client.flow);
+    for (const auto& [endpoint, client] : clients_) {
+        if (client.confirmed) result.push_back(client.flow);
+    }
     return result;
 }
 

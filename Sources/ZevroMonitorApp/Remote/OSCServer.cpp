@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Dispatch/Clock.h"
 #include "ZevroMonitorApp/Remote/OSCHostIdentity.h"
@@ -149,6 +150,9 @@ void OSCServer::cancelAllLocked() {
 
 void OSCServer::receive(std::uint64_t epoch, const platform::UdpEndpoint& from, std::span<const std::uint8_t> bytes) {
     if (activeEpoch_ != epoch) return;
+    // Only a datagram that decodes makes a flow: junk must not displace peers.
+    auto messages = OSC::parse(bytes);
+    if (messages.empty()) return;
     const double now = platform::Clock::now();
     OSCFlowTable::Touched touched;
     {
@@ -156,21 +160,52 @@ void OSCServer::receive(std::uint64_t epoch, const platform::UdpEndpoint& from, 
         touched = flows_.touch(from, now);
     }
     for (const auto& evicted : touched.evicted) endFlow(evicted);
-
-    const auto messages = OSC::parse(bytes);
-    if (messages.empty()) return;
-    ++packetDispatches_;
+    if (touched.refused) {
+        ++droppedPackets_;
+        return;
+    }
     const auto& flow = touched.flow;
+    const bool ping = std::any_of(messages.begin(), messages.end(),
+                                  [](const OSCMessage& m) { return m.address == "/FENTO/ping"; });
+    if (!enqueuePacket(epoch, flow, std::move(messages))) {
+        ++droppedPackets_;
+        return;
+    }
+    ++packetDispatches_;
     if (settings_.bindAll) {
-        const bool ping = std::any_of(messages.begin(), messages.end(),
-                                      [](const OSCMessage& m) { return m.address == "/FENTO/ping"; });
         closeFlows(ping ? remoteClients_.registerClient(flow.endpointText, flow.id, now)
                         : remoteClients_.refresh(flow.endpointText, flow.id, now));
     }
-    std::weak_ptr<OSCServer> weak = weak_from_this();
-    platform::MainQueue::shared().async([weak, epoch, id = flow.id, owner = flow.owner, messages] {
-        if (auto self = weak.lock()) self->applyPacket(epoch, id, owner, messages);
+}
+
+bool OSCServer::enqueuePacket(std::uint64_t epoch, const OSCFlow& flow, std::vector<OSCMessage> messages) {
+    {
+        std::lock_guard lock{pendingMutex_};
+        if (pending_.size() >= pendingOverall) return false;
+        auto& ofFlow = pendingByFlow_[flow.id];
+        auto& ofHost = pendingByHost_[flow.hostText];
+        if (ofFlow >= pendingPerSender || ofHost >= pendingPerHost) return false;
+        ++ofFlow;
+        ++ofHost;
+        pending_.push_back({epoch, flow.id, flow.owner, std::move(messages)});
+        if (std::exchange(applyScheduled_, true)) return true;
+    }
+    platform::MainQueue::shared().async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->applyPending();
     });
+    return true;
+}
+
+void OSCServer::applyPending() {
+    std::vector<PendingPacket> packets;
+    {
+        std::lock_guard lock{pendingMutex_};
+        packets.swap(pending_);
+        pendingByFlow_.clear();
+        pendingByHost_.clear();
+        applyScheduled_ = false;
+    }
+    for (const auto& packet : packets) applyPacket(packet.epoch, packet.flow, packet.owner, packet.messages);
 }
 
 void OSCServer::endFlow(const OSCFlow& flow) {
@@ -194,6 +229,7 @@ void OSCServer::releaseTalkbackPeer(const std::string& owner) {
     platform::MainQueue::shared().async([weak, application = application_, owner] {
         if (auto self = weak.lock()) {
             self->talkbackPeers_.release(owner, [&](bool held, const std::string& o) { return self->setTalkbackHeld(held, o); });
+            self->syncLeaseHolders();
         } else if (auto app = application.lock()) {
             app->setTalkbackHeld(false, owner);
         }
@@ -220,10 +256,12 @@ void OSCServer::applyPacket(std::uint64_t epoch, std::uint64_t flowID, const std
     const std::optional<std::uint64_t> replyFlow =
         settings_.bindAll ? std::optional<std::uint64_t>{flowID} : std::nullopt;
     application->beginBatch();
+    bool leasesChanged = false;
     for (const auto& message : messages) {
         if (isMomentaryRequest(message)) {
             talkbackPeers_.request(message.args, owner, now,
                                    [&](bool held, const std::string& o) { return setTalkbackHeld(held, o); });
+            leasesChanged = true;
         } else if (message.address == "/FENTO/requestState") {
             sendFullState(replyFlow);
         } else if (message.address == "/FENTO/ping") {
@@ -235,7 +273,15 @@ void OSCServer::applyPacket(std::uint64_t epoch, std::uint64_t flowID, const std
         }
     }
     application->endBatch();
+    if (leasesChanged) syncLeaseHolders();
     ++processedDispatches_;
+}
+
+void OSCServer::syncLeaseHolders() {
+    std::set<std::string> holders;
+    for (const auto& [owner, deadline] : talkbackPeers_.deadlines) holders.insert(owner);
+    std::lock_guard lock{liveMutex_};
+    flows_.setLeaseHolders(holders);
 }
 
 void OSCServer::answerQuery(OSCApplication& application, const std::string& address, std::uint64_t flow) {
@@ -253,12 +299,10 @@ void OSCServer::sendPong(std::uint64_t flow, std::int32_t echo) {
         sendMessages({std::move(pong)});
         return;
     }
-    // A plain message on the socket that pinged, so the pinging socket gets it.
+    // A plain message on the socket that pinged, so the pinging socket gets
+    // it; like every answer, through the limiter.
     queue_->async([weak = weak_from_this(), flow, packet = pong.encode()] {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto* target = self->flows_.find(flow);
-        if (target && self->listener_) self->listener_->sendTo(target->endpoint, packet);
+        if (auto self = weak.lock()) self->sendToFlow(flow, {packet});
     });
 }
 
@@ -268,6 +312,9 @@ bool OSCServer::setTalkbackHeld(bool held, const std::string& owner) {
 }
 
 void OSCServer::pruneTalkbackPeers(double now) {
+    const std::size_t before = talkbackPeers_.deadlines.size();
+    // Nothing to check without a lease (runs for every packet).
+    if (before == 0) return;
     if (auto application = application_.lock()) {
         // Leases the talkback side no longer holds end without a release.
         const auto holders = application->talkbackHolders();
@@ -277,6 +324,7 @@ void OSCServer::pruneTalkbackPeers(double now) {
         talkbackPeers_.deadlines.clear();
     }
     talkbackPeers_.prune(now, [&](bool held, const std::string& owner) { return setTalkbackHeld(held, owner); });
+    if (talkbackPeers_.deadlines.size() != before) syncLeaseHolders();
 }
 
 // MARK: - Publication
@@ -288,19 +336,28 @@ void OSCServer::sendData(const OSCBytes& packet) {
 
 void OSCServer::sendToRemotesOnly(const OSCBytes& packet) {
     if (!listener_) return;
+    const double now = platform::Clock::now();
     for (const auto id : remoteClients_.flows()) {
-        if (const auto* flow = flows_.find(id)) listener_->sendTo(flow->endpoint, packet);
+        const auto* flow = flows_.find(id);
+        if (flow == nullptr) continue;
+        // Traffic to other hosts shares the reply budget.
+        if (!oscIsLocalHost(flow->hostText) && !replyLimiter_.spend(packet.size(), now)) continue;
+        listener_->sendTo(flow->endpoint, packet);
     }
 }
 
 void OSCServer::sendToFlow(std::uint64_t id, const std::vector<OSCBytes>& packets) {
     const auto* flow = flows_.find(id);
     if (flow == nullptr || !listener_) return;
-    if (!remoteClients_.contains(flow->endpointText)) {
-        // A sender that never pinged may be a forged source address.
-        std::size_t bytes = 0;
-        for (const auto& packet : packets) bytes += packet.size();
-        if (!replyLimiter_.allow(flow->endpointText, bytes, platform::Clock::now())) return;
+    std::size_t bytes = 0;
+    for (const auto& packet : packets) bytes += packet.size();
+    const double now = platform::Clock::now();
+    if (!remoteClients_.isConfirmed(flow->endpointText)) {
+        // A sender that has not confirmed may be a forged source address:
+        // one answer per address every interval.
+        if (!replyLimiter_.allow(flow->hostText, bytes, now)) return;
+    } else if (!oscIsLocalHost(flow->hostText) && !replyLimiter_.spend(bytes, now)) {
+        return;
     }
     for (const auto& packet : packets) listener_->sendTo(flow->endpoint, packet);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
@@ -35,13 +36,21 @@ struct OSCLoudnessFigures {
 ///
 /// Datagrams are received and decoded on the server queue
 /// ("local.zevro.osc.server"); their messages are applied on the main queue,
-/// one packet per batch. Changes go out as diffs 50 ms after the first
+/// one packet per batch. Decoded packets wait for the main thread in one
+/// bounded list, taken by at most one main-queue task at a time: at most
+/// `pendingPerSender` from one endpoint, `pendingPerHost` from one address
+/// and `pendingOverall` in all; the excess is dropped and counted, so a
+/// flood from one sender neither grows the main queue nor starves the others. Changes go out as diffs 50 ms after the first
 /// change of a burst, a heartbeat repeats main volume and mute every second,
 /// and peers that pinged (listening on every interface) also get meters.
 /// Every start begins an epoch: work left over from an earlier start is
 /// dropped, never applied. `start` and `stop` are called on the main thread.
 class OSCServer : public std::enable_shared_from_this<OSCServer> {
 public:
+    static constexpr std::size_t pendingPerSender = 64;
+    static constexpr std::size_t pendingPerHost = 256;
+    static constexpr std::size_t pendingOverall = 1024;
+
     struct Settings {
         std::uint16_t listenPort = 41234;
         std::string sendHost = "127.0.0.1";
@@ -83,6 +92,8 @@ public:
     std::size_t liveConnectionCount();
     std::uint64_t receivedPacketDispatchCount() const { return packetDispatches_.load(); }
     std::uint64_t processedDispatchCount() const { return processedDispatches_.load(); }
+    /// Decoded packets dropped because too many were waiting for the main thread.
+    std::uint64_t droppedPacketCount() const { return droppedPackets_.load(); }
     std::uint64_t serverEpoch();
     /// Main thread: the leases of momentary talkback.
     const OSCTalkbackPeerLeases& talkbackPeers() const { return talkbackPeers_; }
@@ -104,7 +115,10 @@ private:
     void sendToFlow(std::uint64_t flow, const std::vector<OSCBytes>& packets);
     void scheduleHeartbeat();
     void sendStateDiff(const std::vector<OSCMessage>& snapshot);
+    bool enqueuePacket(std::uint64_t epoch, const OSCFlow& flow, std::vector<OSCMessage> messages);
     // Main queue.
+    void applyPending();
+    void syncLeaseHolders();
     void applyPacket(std::uint64_t epoch, std::uint64_t flow, const std::string& owner,
                      const std::vector<OSCMessage>& messages);
     void sendPong(std::uint64_t flow, std::int32_t echo);
@@ -121,6 +135,20 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> packetDispatches_{0};
     std::atomic<std::uint64_t> processedDispatches_{0};
+    std::atomic<std::uint64_t> droppedPackets_{0};
+
+    struct PendingPacket {
+        std::uint64_t epoch = 0;
+        std::uint64_t flow = 0;
+        std::string owner;
+        std::vector<OSCMessage> messages;
+    };
+    // Packets on their way to the main thread.
+    std::mutex pendingMutex_;
+    std::vector<PendingPacket> pending_;
+    std::unordered_map<std::uint64_t, std::size_t> pendingByFlow_;
+    std::unordered_map<std::string, std::size_t> pendingByHost_;
+    bool applyScheduled_ = false;
 
     // Written on the server queue under `liveMutex_`, so the main queue can
     // check a packet's epoch and owner without waiting behind the queue.

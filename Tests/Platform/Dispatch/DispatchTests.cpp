@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -186,6 +187,61 @@ TEST_F(MainQueueTest, AfterFollowsVirtualTimeAndCanBeCancelled) {
     MainQueue::shared().drain();
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(MainQueue::shared().pendingCount(), 0u);
+}
+
+TEST_F(MainQueueTest, DueTasksRunInTimeOrderThenFifoAfterImmediateOnes) {
+    std::vector<int> order;
+    auto& queue = MainQueue::shared();
+    // Delayed tasks posted out of time order, two pairs sharing a due time.
+    const double delays[] = {0.3, 0.1, 0.2, 0.1, 0.3, 0.05};
+    std::vector<Cancellable> handles;
+    for (int i = 0; i < 6; ++i) handles.push_back(queue.after(delays[i], [&order, i] { order.push_back(10 + i); }));
+    handles[2].cancel();
+    queue.async([&] {
+        order.push_back(1);
+        queue.async([&] { order.push_back(3); });
+    });
+    queue.async([&] { order.push_back(2); });
+    EXPECT_EQ(queue.pendingCount(), 8u);
+    virtualClock.clock().advance(0.15);
+    EXPECT_EQ(queue.drain(), 6u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 15, 11, 13}));
+    virtualClock.clock().advance(1.0);
+    EXPECT_EQ(queue.drain(), 2u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 15, 11, 13, 10, 14}));
+    EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST_F(MainQueueTest, LargeBacklogDrainsInLinearTime) {
+    // A flood once left six-figure backlogs that took minutes to drain; at
+    // O(log n) per task this is a fraction of a second, the bound is generous.
+    constexpr int immediateCount = 150000;
+    constexpr int delayedCount = 50000;
+    auto& queue = MainQueue::shared();
+    std::uint64_t sum = 0;
+    for (int i = 0; i < delayedCount; ++i) {
+        queue.after(static_cast<double>(delayedCount - i) * 1e-6, [&sum, i] { sum += static_cast<std::uint64_t>(i); });
+    }
+    for (int i = 0; i < immediateCount; ++i) queue.async([&sum] { ++sum; });
+    EXPECT_EQ(queue.pendingCount(), static_cast<std::size_t>(immediateCount + delayedCount));
+    virtualClock.clock().advance(1.0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(queue.drain(), static_cast<std::size_t>(immediateCount + delayedCount));
+    EXPECT_LT(realSeconds(start), 5.0);
+    EXPECT_EQ(sum, static_cast<std::uint64_t>(immediateCount) +
+                       static_cast<std::uint64_t>(delayedCount) * (delayedCount - 1) / 2);
+    EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST_F(MainQueueTest, RemoveAllDropsImmediateAndDelayedTasks) {
+    int ran = 0;
+    MainQueue::shared().async([&] { ++ran; });
+    MainQueue::shared().after(0.1, [&] { ++ran; });
+    MainQueue::shared().removeAll();
+    EXPECT_EQ(MainQueue::shared().pendingCount(), 0u);
+    virtualClock.clock().advance(1.0);
+    EXPECT_EQ(MainQueue::shared().drain(), 0u);
+    EXPECT_EQ(ran, 0);
 }
 
 TEST_F(MainQueueTest, RepeatingTimerFiresEachIntervalUntilInvalidated) {

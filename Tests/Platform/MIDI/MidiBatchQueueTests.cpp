@@ -49,6 +49,44 @@ TEST(MidiBatchQueueTest, FloodKeepsAtMost4096PendingWordsAndCountsTheRest) {
     EXPECT_EQ(queue.take(2), std::vector<std::uint32_t>{42});  // the other source lost nothing
 }
 
+TEST(MidiBatchQueueTest, AFullBatchKeepsEveryReleaseAndGivesUpPressesForThem) {
+    MidiBatchQueue queue;
+    // A full batch of presses on notes 0..127 and controller 1.
+    std::vector<std::uint32_t> presses;
+    for (std::size_t i = 0; i < MidiBatchQueue::kMaximumPendingWords; ++i) {
+        presses.push_back(i % 2 == 0 ? midi1Word(0, 0x90, static_cast<std::uint8_t>(i / 2 % 128), 100)
+                                     : midi1Word(0, 0xB0, 1, 127));
+        queue.add(5, presses.back());
+    }
+    const std::uint32_t noteOff = midi1Word(0, 0x80, 60, 0);
+    const std::uint32_t zeroVelocity = midi1Word(0, 0x90, 61, 0);
+    const std::uint32_t switchUp = midi1Word(0, 0xB0, 1, 0);
+    const std::uint32_t latePress = midi1Word(0, 0x90, 62, 90);
+    queue.add(5, noteOff);
+    queue.add(5, latePress);
+    queue.add(5, zeroVelocity);
+    queue.add(5, switchUp);
+    const std::vector<std::uint32_t> words = queue.take(5);
+    ASSERT_EQ(words.size(), MidiBatchQueue::kMaximumPendingWords);
+    // The three releases are there, in order, at the end; the late press is not.
+    EXPECT_EQ(std::vector<std::uint32_t>(words.end() - 3, words.end()),
+              (std::vector<std::uint32_t>{noteOff, zeroVelocity, switchUp}));
+    EXPECT_EQ(std::count(words.begin(), words.end(), latePress), 0);
+    // They took the places of the three oldest presses.
+    EXPECT_TRUE(std::equal(words.begin(), words.end() - 3, presses.begin() + 3));
+    EXPECT_EQ(queue.droppedWords(), 4u);
+}
+
+TEST(MidiBatchQueueTest, AFullBatchOfReleasesDropsTheNewcomer) {
+    MidiBatchQueue queue;
+    for (std::size_t i = 0; i < MidiBatchQueue::kMaximumPendingWords; ++i) queue.add(5, midi1Word(0, 0x80, 1, 0));
+    queue.add(5, midi1Word(0, 0x80, 2, 0));
+    const std::vector<std::uint32_t> words = queue.take(5);
+    ASSERT_EQ(words.size(), MidiBatchQueue::kMaximumPendingWords);
+    EXPECT_EQ(words.back(), midi1Word(0, 0x80, 1, 0));
+    EXPECT_EQ(queue.droppedWords(), 1u);
+}
+
 TEST(MidiBatchQueueTest, ConcurrentReaderAndMainThreadKeepOrderAndAccountForEveryWord) {
     MidiBatchQueue queue;
     constexpr std::uint32_t kWords = 100'000;

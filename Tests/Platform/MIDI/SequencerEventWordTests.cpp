@@ -29,12 +29,14 @@ snd_seq_event_t control(unsigned char type, unsigned char channel, unsigned para
     return event;
 }
 
+struct EventCase {
+    const char* name;
+    snd_seq_event_t event;
+    std::optional<std::uint32_t> word;
+};
+
 TEST(SequencerEventWordTest, ChannelVoiceEventsBecomeMidi1Words) {
-    const struct {
-        const char* name;
-        snd_seq_event_t event;
-        std::optional<std::uint32_t> word;
-    } cases[] = {
+    const EventCase cases[] = {
         {"note on", note(SND_SEQ_EVENT_NOTEON, 0, 36, 100), midi1Word(0, 0x90, 36, 100)},
         {"note on velocity 0", note(SND_SEQ_EVENT_NOTEON, 3, 36, 0), midi1Word(0, 0x93, 36, 0)},
         {"note off", note(SND_SEQ_EVENT_NOTEOFF, 15, 127, 64), midi1Word(0, 0x8F, 127, 64)},
@@ -45,6 +47,24 @@ TEST(SequencerEventWordTest, ChannelVoiceEventsBecomeMidi1Words) {
         {"program change", control(SND_SEQ_EVENT_PGMCHANGE, 0, 0, 5), std::nullopt},
         {"channel pressure", control(SND_SEQ_EVENT_CHANPRESS, 0, 0, 5), std::nullopt},
         {"clock", control(SND_SEQ_EVENT_CLOCK, 0, 0, 0), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(midi1WordForSequencerEvent(c.event), c.word) << c.name;
+}
+
+TEST(SequencerEventWordTest, ValuesBeyondSevenBitsAreLimitedAndBadNumbersRefusedNeverWrapped) {
+    const EventCase cases[] = {
+        {"velocity 128 stays a press", note(SND_SEQ_EVENT_NOTEON, 0, 36, 128), midi1Word(0, 0x90, 36, 127)},
+        {"velocity 255", note(SND_SEQ_EVENT_NOTEON, 0, 36, 255), midi1Word(0, 0x90, 36, 127)},
+        {"note off velocity 200", note(SND_SEQ_EVENT_NOTEOFF, 0, 36, 200), midi1Word(0, 0x80, 36, 127)},
+        {"note 128", note(SND_SEQ_EVENT_NOTEON, 0, 128, 100), std::nullopt},
+        {"note channel 16", note(SND_SEQ_EVENT_NOTEON, 16, 36, 100), std::nullopt},
+        {"controller 135 is not CC 7", control(SND_SEQ_EVENT_CONTROLLER, 0, 135, 64), std::nullopt},
+        {"controller value 128", control(SND_SEQ_EVENT_CONTROLLER, 0, 7, 128), midi1Word(0, 0xB0, 7, 127)},
+        {"controller value 1000", control(SND_SEQ_EVENT_CONTROLLER, 0, 7, 1000), midi1Word(0, 0xB0, 7, 127)},
+        {"controller value -1", control(SND_SEQ_EVENT_CONTROLLER, 0, 7, -1), midi1Word(0, 0xB0, 7, 0)},
+        {"controller channel 17", control(SND_SEQ_EVENT_CONTROLLER, 17, 7, 64), std::nullopt},
+        {"bend beyond the top", control(SND_SEQ_EVENT_PITCHBEND, 0, 0, 100000), midi1Word(0, 0xE0, 127, 127)},
+        {"bend beyond the bottom", control(SND_SEQ_EVENT_PITCHBEND, 0, 0, -2147483647 - 1), midi1Word(0, 0xE0, 0, 0)},
     };
     for (const auto& c : cases) EXPECT_EQ(midi1WordForSequencerEvent(c.event), c.word) << c.name;
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace zevro::platform {
@@ -134,6 +135,36 @@ TEST_F(UdpListenerTest, NothingIsDeliveredAfterStop) {
     queue.sync([] {});
     std::lock_guard lock{received.mutex};
     EXPECT_TRUE(received.datagrams.empty());
+}
+
+TEST_F(UdpListenerTest, ABusyQueueHoldsOnlyAFewDatagramsOfOneSender) {
+    ASSERT_TRUE(listener.start({{"127.0.0.1"}}, 0));
+    const auto port = listener.boundPort();
+    std::promise<void> release;
+    queue.async([future = release.get_future().share()] { future.wait(); });
+    Client client{AF_INET};
+    constexpr int sent = 20000;
+    for (int i = 0; i < sent; ++i) client.sendV4(port, "datagram " + std::to_string(i));
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    // Everything the listener read is handled; then one more datagram, to know the backlog is gone.
+    ASSERT_TRUE(received.waitFor(1));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(client.sendV4(port, "after"));
+    std::size_t delivered = 0;
+    {
+        std::unique_lock lock{received.mutex};
+        ASSERT_TRUE(received.changed.wait_for(lock, 2s, [&] {
+            return !received.datagrams.empty() && received.datagrams.back().second == "after";
+        }));
+        delivered = received.datagrams.size() - 1;
+    }
+    // At most one sender's share was queued: far from the whole flood.
+    EXPECT_GT(delivered, 0u);
+    EXPECT_LE(delivered, std::size_t{UdpListener::maxQueuedPerSender});
+    // In order, the oldest first.
+    std::lock_guard lock{received.mutex};
+    EXPECT_EQ(received.datagrams.front().second, "datagram 0");
 }
 
 }  // namespace

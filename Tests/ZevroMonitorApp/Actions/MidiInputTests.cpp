@@ -181,6 +181,25 @@ TEST_F(MidiInputTest, AReaderBatchArrivingWhileStoppedIsDropped) {
     EXPECT_TRUE(input.batchesForTest().take(source).empty()) << "the dropped batch does not linger";
 }
 
+TEST_F(MidiInputTest, TheRawTapSeesEachPacketOnItsOwn) {
+    if (sequencerOpenError() != 0) GTEST_SKIP() << "no ALSA sequencer here (" << kSequencerDevice << " cannot be opened)";
+    input.start();
+    ASSERT_TRUE(input.isRunning()) << input.lastError().value_or("");
+    std::vector<std::vector<std::uint32_t>> packets;
+    input.packetHandler = [&](const std::vector<std::uint32_t>& words, const std::string& source) {
+        packets.push_back(words);
+        EXPECT_EQ(source, MidiInput::kUnknownSource);
+    };
+    const std::uint32_t source = platform::MidiSequencer::reference(250, 0);
+    const std::vector<std::uint32_t> words = {midi1Word(0, 0x90, 36, 100), 0x10F80000u, midi1Word(0, 0x80, 36, 0)};
+    for (const std::uint32_t word : words) input.batchesForTest().add(source, word);
+    ASSERT_EQ(input.batchesForTest().endWakeUp(), std::vector<std::uint32_t>{source});
+    input.handleBatch(source);
+    input.stop();
+    ASSERT_EQ(packets.size(), 3u);
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(packets[i], std::vector<std::uint32_t>{words[i]});
+}
+
 TEST_F(MidiInputTest, SequencerPeersSeeOurPortAndDriveTheBindings) {
     if (sequencerOpenError() != 0) GTEST_SKIP() << "no ALSA sequencer here (" << kSequencerDevice << " cannot be opened)";
     input.start();
@@ -197,8 +216,10 @@ TEST_F(MidiInputTest, SequencerPeersSeeOurPortAndDriveTheBindings) {
     bind("All MIDI Inputs", 1, MidiControlKind::cc(20), Mode::relative, std::nullopt, MidiSpecialTarget::volumeDB,
          MidiBinding::RelativeEncoding::binaryOffset);
     std::vector<std::uint32_t> tapped;
+    std::size_t tapCalls = 0;
     input.packetHandler = [&](const std::vector<std::uint32_t>& words, const std::string&) {
         tapped.insert(tapped.end(), words.begin(), words.end());
+        ++tapCalls;
     };
 
     const fs::path file = fs::path(ZEVRO_TEST_DATA_DIR) / "Actions/Data/midi-bindings.mid";
@@ -221,6 +242,7 @@ TEST_F(MidiInputTest, SequencerPeersSeeOurPortAndDriveTheBindings) {
     EXPECT_EQ(target.calls[4].what, "volumeDB");
     EXPECT_NEAR(target.calls[4].value, target.calls[1].value + 0.5, 0.001);
     EXPECT_EQ(tapped.size(), 5u);
+    EXPECT_EQ(tapCalls, 5u) << "one call per packet";
 }
 
 }  // namespace

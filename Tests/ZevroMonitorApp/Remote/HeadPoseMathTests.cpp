@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace zevro {
 namespace {
@@ -51,6 +52,47 @@ TEST(HeadPoseMath, QuaternionConversion) {
     expectPose(HeadPoseMath::yprFromQuaternion(c, 0, s, 0), {0, 45, 0}, 1e-3f);
     // Straight up: yaw and roll are ambiguous; the asin argument is clamped, so never NaN.
     EXPECT_NEAR(HeadPoseMath::yprFromQuaternion(h, 0, h, 0).pitch, 90.0f, 0.1f);
+}
+
+TEST(HeadPoseMath, QuaternionsNearTheFloatLimitAreNormalisedSafely) {
+    const float h = std::sqrt(0.5f);
+    for (const float scale : {3e38f, 1e30f, 1e-30f}) {
+        expectPose(HeadPoseMath::yprFromQuaternion(h * scale, 0, 0, h * scale), {90, 0, 0}, 1e-3f);
+        expectPose(HeadPoseMath::yprFromQuaternion(scale, scale, 0, 0), {0, 0, 90}, 1e-3f);
+    }
+    expectPose(HeadPoseMath::yprFromQuaternion(3.4e38f, 0, 0, 0), {0, 0, 0});
+    expectPose(HeadPoseMath::yprFromQuaternion(-3.4e38f, 0, 0, -3.4e38f), {90, 0, 0}, 1e-3f);
+}
+
+TEST(HeadPoseMath, NonFiniteAndOutOfRangeAnglesAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    HeadPose split;
+    const struct {
+        const char* name;
+        OSCMessage message;
+    } refused[] = {
+        {"pitch 3e38", numbers("/ypr", {0, 3e38f, 0})},
+        {"pitch -3e38", numbers("/ypr", {0, -3e38f, 0})},
+        {"roll 361", numbers("/SceneRotator/ypr", {0, 0, 361})},
+        {"yaw infinite", numbers("/ypr", {inf, 0, 0})},
+        {"yaw NaN", numbers("/SceneRotator/ypr", {nan, 0, 0})},
+        {"quaternion NaN", numbers("/quaternion", {1, nan, 0, 0})},
+        {"quaternion infinite", numbers("/SceneRotator/quaternions", {inf, 0, 0, 0})},
+        {"split pitch", numbers("/pitch", {1e20f})},
+        {"split yaw NaN", numbers("/yaw", {nan})},
+        {"genelec x", numbers("/euler_x", {-inf})},
+        {"genelec z", numbers("/euler_z", {400})},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(HeadPoseMath::decode(c.message, F::automatic, split).has_value()) << c.name;
+        EXPECT_EQ(split, HeadPose{}) << c.name << " left the split record as it was";
+    }
+    // The limits themselves and any finite yaw still pass.
+    expectPose(HeadPoseMath::decode(numbers("/ypr", {-3e38f, 360, -360}), F::automatic, split),
+               {HeadPoseMath::wrap180(3e38f), 360, -360});
+    expectPose(HeadPoseMath::decode(numbers("/yaw", {1e30f}), F::automatic, split),
+               {HeadPoseMath::wrap180(-1e30f), 0, 0});
 }
 
 TEST(HeadPoseMath, GenelecAndZeroing) {

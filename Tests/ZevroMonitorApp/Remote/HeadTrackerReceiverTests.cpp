@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -107,6 +109,29 @@ TEST_F(HeadTrackerReceiverTest, SmoothingTakesTheShorterWayRound) {
     time.clock().advance(0.02);
     receiver.inject(ypr(179, 0, 0));   // yaw -179
     EXPECT_NEAR(receiver.currentPose()->yaw, 179.7f, 1e-3f);
+}
+
+TEST_F(HeadTrackerReceiverTest, HostileAnglesNeverLeaveTheSmoothedPoseNonFinite) {
+    receiver.inject(ypr(10, 5, 0));
+    for (const float pitch : {3e38f, -3e38f, 3e38f}) {
+        time.clock().advance(0.02);
+        receiver.inject(ypr(0, pitch, 0));
+    }
+    auto pose = receiver.currentPose();
+    ASSERT_TRUE(pose.has_value());
+    EXPECT_EQ(*pose, (HeadPose{-10, 5, 0})) << "every hostile message was refused";
+    // An owner's smoothing factor out of range cannot make the average diverge either.
+    for (const float factor : {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f}) {
+        receiver.smoothing = factor;
+        for (int i = 0; i < 50; ++i) {
+            time.clock().advance(0.02);
+            receiver.inject(ypr(i % 2 == 0 ? 170.0f : -170.0f, i % 2 == 0 ? 359.0f : -359.0f, -359.0f));
+        }
+        pose = receiver.currentPose();
+        ASSERT_TRUE(pose.has_value());
+        EXPECT_TRUE(std::isfinite(pose->yaw) && std::isfinite(pose->pitch) && std::isfinite(pose->roll)) << factor;
+        EXPECT_LE(std::fabs(pose->pitch), 360.0f) << factor;
+    }
 }
 
 // Real sockets and liblo's sender as the tracker.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "ZevroMonitorApp/Remote/OSCFlowTable.h"
 #include "ZevroMonitorApp/Remote/OSCHostIdentity.h"
@@ -12,12 +14,12 @@
 namespace zevro {
 namespace {
 
-platform::UdpEndpoint v4(std::uint16_t port) {
+platform::UdpEndpoint v4(std::uint16_t port, const std::string& host = "10.0.0.1") {
     platform::UdpEndpoint endpoint;
     auto& address = reinterpret_cast<sockaddr_in&>(endpoint.address);
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    inet_pton(AF_INET, "10.0.0.1", &address.sin_addr);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     endpoint.length = sizeof address;
     return endpoint;
 }
@@ -37,19 +39,63 @@ TEST(OSCFlowTable, OneFlowPerEndpointWithItsOwnOwner) {
     EXPECT_EQ(table.size(), 2u);
 }
 
+// One flow from each of `count` hosts 10.1.x.y.
+std::string hostNumber(std::size_t i) { return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }
+
 TEST(OSCFlowTable, BoundedByLeastRecentlyActiveAndIdleTime) {
     OSCFlowTable table;
-    for (std::uint16_t i = 0; i < OSCFlowTable::capacity; ++i) table.touch(v4(2000 + i), 10.0 + i);
-    table.touch(v4(2000), 500.0);  // the first becomes the most recent
+    for (std::uint16_t i = 0; i < OSCFlowTable::capacity; ++i) table.touch(v4(2000 + i, hostNumber(i)), 10.0 + i);
+    table.touch(v4(2000, hostNumber(0)), 500.0);  // the first becomes the most recent
     const auto next = table.touch(v4(9999), 501.0);
     ASSERT_EQ(next.evicted.size(), 1u);
-    EXPECT_EQ(next.evicted[0].endpointText, "10.0.0.1:2001");
+    EXPECT_EQ(next.evicted[0].endpointText, hostNumber(1) + ":2001");
     EXPECT_EQ(table.size(), OSCFlowTable::capacity);
 
     const auto idle = table.pruneIdle(10.0 + 255 + OSCFlowTable::idleSeconds);
     // Everything last active at or before 265 s is idle for 60 s at 325 s.
     EXPECT_EQ(idle.size(), OSCFlowTable::capacity - 2);
     EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(OSCFlowTable, AHostAtItsLimitOnlyDisplacesItsOwnFlows) {
+    OSCFlowTable table;
+    const auto other = table.touch(v4(1000, "10.0.0.2"), 0.0);
+    for (std::uint16_t i = 0; i < 300; ++i) {
+        const auto touched = table.touch(v4(3000 + i), 1.0 + i);
+        EXPECT_TRUE(touched.created);
+        for (const auto& evicted : touched.evicted) EXPECT_EQ(evicted.hostText, "10.0.0.1") << i;
+    }
+    EXPECT_EQ(table.size(), OSCFlowTable::perHost + 1);
+    EXPECT_NE(table.find(other.flow.id), nullptr) << "the other host's older flow stays";
+}
+
+TEST(OSCFlowTable, AFlowHoldingATalkbackLeaseIsNeverEvicted) {
+    OSCFlowTable table;
+    const auto holder = table.touch(v4(1000, "10.0.0.2"), 0.0);
+    table.setLeaseHolders({holder.flow.owner});
+    // Flood from many hosts: the oldest flow holds a lease and survives.
+    for (std::size_t i = 0; i < 3 * OSCFlowTable::capacity; ++i) {
+        const auto touched = table.touch(v4(4000, hostNumber(i)), 1.0 + static_cast<double>(i));
+        for (const auto& evicted : touched.evicted) EXPECT_NE(evicted.id, holder.flow.id);
+    }
+    ASSERT_NE(table.find(holder.flow.id), nullptr);
+    EXPECT_TRUE(table.find(holder.flow.id)->holdsLease);
+    EXPECT_EQ(table.size(), OSCFlowTable::capacity);
+
+    // With every candidate holding a lease, a newcomer is refused instead.
+    OSCFlowTable full;
+    std::set<std::string> owners;
+    for (std::size_t i = 0; i < OSCFlowTable::perHost; ++i) {
+        owners.insert(full.touch(v4(static_cast<std::uint16_t>(5000 + i)), 0.0).flow.owner);
+    }
+    full.setLeaseHolders(owners);
+    const auto refused = full.touch(v4(6000), 1.0);
+    EXPECT_TRUE(refused.refused);
+    EXPECT_FALSE(refused.created);
+    EXPECT_TRUE(refused.evicted.empty());
+    EXPECT_EQ(full.size(), OSCFlowTable::perHost);
+    full.setLeaseHolders({});
+    EXPECT_TRUE(full.touch(v4(6000), 2.0).created) << "released leases make their flows evictable again";
 }
 
 TEST(OSCRemoteClients, RegisterRefreshPruneAndCapacity) {
@@ -69,10 +115,42 @@ TEST(OSCRemoteClients, RegisterRefreshPruneAndCapacity) {
     clients.removeFlow("b:2", 3);
     EXPECT_EQ(clients.size(), 0u);
 
-    for (std::uint64_t i = 0; i < OSCRemoteClients::capacity; ++i) clients.registerClient("c:" + std::to_string(i), 100 + i, 50.0 + i);
-    clients.registerClient("c:0", 100, 99.0);
+    for (std::uint64_t i = 0; i < OSCRemoteClients::capacity; ++i) clients.registerClient("c" + std::to_string(i) + ":1", 100 + i, 50.0 + i);
+    clients.registerClient("c0:1", 100, 99.0);
     EXPECT_EQ(clients.registerClient("new:1", 500, 100.0), (std::vector<std::uint64_t>{101}));
     EXPECT_EQ(clients.size(), OSCRemoteClients::capacity);
+}
+
+TEST(OSCRemoteClients, OtherHostsAreConfirmedByTheirSecondPacketAndCappedPerHost) {
+    OSCRemoteClients clients;
+    clients.registerClient("10.0.0.7:9000", 1, 0.0);
+    clients.registerClient("127.0.0.1:9000", 2, 0.0);
+    clients.registerClient("[::1]:9000", 3, 0.0);
+    EXPECT_FALSE(clients.isConfirmed("10.0.0.7:9000")) << "a single ping may carry a forged address";
+    EXPECT_TRUE(clients.isConfirmed("127.0.0.1:9000"));
+    EXPECT_EQ(clients.flows(), (std::vector<std::uint64_t>{2, 3}));
+    clients.refresh("10.0.0.7:9000", 1, 1.0);
+    EXPECT_TRUE(clients.isConfirmed("10.0.0.7:9000"));
+    EXPECT_EQ(clients.flows().size(), 3u);
+
+    // Forty pings from one host displace only that host's own registrations.
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        for (const auto ended : clients.registerClient("10.0.0.9:" + std::to_string(100 + i), 100 + i, 2.0 + i)) {
+            EXPECT_GE(ended, 100u);
+        }
+    }
+    EXPECT_EQ(clients.size(), 3 + OSCRemoteClients::perHost);
+    EXPECT_TRUE(clients.contains("10.0.0.7:9000"));
+    EXPECT_TRUE(clients.contains("127.0.0.1:9000"));
+
+    // When the table is full, a peer that never confirmed goes before a silent confirmed one.
+    OSCRemoteClients full;
+    for (std::uint64_t i = 0; i < OSCRemoteClients::capacity; ++i) {
+        const std::string endpoint = "10.2.0." + std::to_string(i) + ":1";
+        full.registerClient(endpoint, i, static_cast<double>(i));
+        if (i != 20) full.refresh(endpoint, i, static_cast<double>(i));
+    }
+    EXPECT_EQ(full.registerClient("10.3.0.1:1", 99, 50.0), (std::vector<std::uint64_t>{20}));
 }
 
 TEST(OSCReplyRateLimiter, OneAnswerPerEndpointEveryTwoSecondsWithinTheBudget) {
@@ -86,6 +164,15 @@ TEST(OSCReplyRateLimiter, OneAnswerPerEndpointEveryTwoSecondsWithinTheBudget) {
     for (int i = 0; i < 100; ++i) allowed += limiter.allow("f:" + std::to_string(i), 30000, 102.0) ? 1 : 0;
     EXPECT_LT(allowed, 10);
     EXPECT_TRUE(limiter.allow("later:1", 30000, 103.5)) << "the budget refills";
+}
+
+TEST(OSCReplyRateLimiter, PublishedTrafficSpendsTheSameBudget) {
+    OSCReplyRateLimiter limiter;
+    std::size_t spent = 0;
+    while (limiter.spend(1000, 10.0)) spent += 1000;
+    EXPECT_EQ(spent, OSCReplyRateLimiter::bytesPerSecond / 1000 * 1000);
+    EXPECT_FALSE(limiter.allow("a", 1000, 10.0)) << "answers wait for the budget too";
+    EXPECT_TRUE(limiter.spend(1000, 10.01));
 }
 
 TEST(OSCServerListenerConfig, LoopbackUnlessBindAllAndNotForced) {

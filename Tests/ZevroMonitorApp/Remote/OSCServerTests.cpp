@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iostream>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -90,12 +94,13 @@ class Peer {
 public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
-    explicit Peer(std::uint16_t port = 0) {
+    /// `host` is a loopback address: 127.0.0.2 and up stand for other hosts.
+    explicit Peer(std::uint16_t port = 0, const char* host = "127.0.0.1") {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, host, &address.sin_addr);
         bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         socklen_t length = sizeof address;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -111,13 +116,15 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
-    /// The next datagram within `limit`, pumping the main queue meanwhile.
+    /// The next datagram within `limit`, pumping the main queue meanwhile
+    /// when on the main thread.
     std::optional<OSCBytes> receive(std::chrono::milliseconds limit = 3000ms) const {
+        const bool pump = platform::MainQueue::isMainThread();
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            platform::MainQueue::shared().drain();
+            if (pump) platform::MainQueue::shared().drain();
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 5) == 1) {
+            if (::poll(&p, 1, pump ? 5 : 1) == 1) {
                 OSCBytes bytes(65536);
                 const auto n = recv(fd_, bytes.data(), bytes.size(), 0);
                 if (n < 0) return std::nullopt;
@@ -132,6 +139,14 @@ public:
         std::vector<OSCBytes> all;
         while (auto bytes = receive(quiet)) all.push_back(std::move(*bytes));
         return all;
+    }
+
+    /// Every byte waiting on the socket, without pumping.
+    std::size_t drainBytes() const {
+        std::size_t total = 0;
+        OSCBytes bytes(65536);
+        for (ssize_t n; (n = recv(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT)) >= 0;) total += static_cast<std::size_t>(n);
+        return total;
     }
 
 private:
@@ -367,6 +382,11 @@ protected:
         OSCServerTest::SetUp();
         startServer(true);
     }
+    /// Meters published once the 100 ms window has passed.
+    bool publishMetersAfterWindow() {
+        std::this_thread::sleep_for(110ms);
+        return server->publishMeters('A', -12.0f, std::nullopt, 0, {}, std::nullopt);
+    }
 };
 
 TEST_F(OSCServerBindAllTest, PingIsAnsweredOnTheSameSocketAsAPlainMessage) {
@@ -438,6 +458,197 @@ TEST_F(OSCServerBindAllTest, UnregisteredSenderGetsItsStateButNotOnEveryRequest)
     client.sendTo(port, message("/FENTO/main_mute"));
     ASSERT_TRUE(pumpUntil([&] { return server->processedDispatchCount() == 3; }));
     EXPECT_FALSE(client.receive(300ms).has_value());
+}
+
+
+// MARK: - Floods and hostile peers
+
+/// Sends one valid setter as fast as it can from one socket until stopped.
+class Flooder {
+public:
+    explicit Flooder(std::uint16_t port) : thread_([this, port] {
+        const auto bytes = message("/FENTO/main_Volume", {OSCArg::float32(-30.0f)});
+        while (!stop_) {
+            for (int i = 0; i < 64; ++i) peer_.sendTo(port, bytes);
+            sent_ += 64;
+        }
+    }) {}
+    ~Flooder() { finish(); }
+    std::uint64_t finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return sent_;
+    }
+
+private:
+    Peer peer_;
+    std::atomic<bool> stop_{false};
+    std::uint64_t sent_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(OSCServerBindAllTest, AFloodFromOneSenderLeavesOthersAnsweredTheMainQueueBoundedAndStopQuick) {
+    // The production main loop runs on this thread; a well-behaved peer pings from another.
+    std::vector<double> latencies;
+    std::size_t pings = 0;
+    std::uint64_t sent = 0;
+    std::size_t mostPending = 0;
+    std::thread peerThread([&] {
+        Flooder flood(port);
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            mostPending = std::max(mostPending, platform::MainQueue::shared().pendingCount());
+            const auto sentAt = std::chrono::steady_clock::now();
+            client.sendTo(port, message("/FENTO/ping", {OSCArg::int32(static_cast<std::int32_t>(++pings))}));
+            // Pongs of earlier pings may arrive late: wait for this one.
+            while (const auto pong = client.receive(100ms)) {
+                const auto messages = OSC::parse(*pong);
+                if (messages.empty() || messages[0].args.empty() ||
+                    !(messages[0].args[0] == OSCArg::int32(static_cast<std::int32_t>(pings)))) {
+                    continue;
+                }
+                latencies.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sentAt).count());
+                break;
+            }
+        }
+        sent = flood.finish();
+        platform::MainQueue::shared().quit();
+    });
+    platform::MainQueue::shared().run();
+    peerThread.join();
+
+    const auto stopStart = std::chrono::steady_clock::now();
+    server->stop();
+    const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStart).count();
+    const std::size_t leftOver = platform::MainQueue::shared().drain();
+
+    const double worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+    std::cout << "flood: " << sent << " datagrams sent, " << server->receivedPacketDispatchCount() << " handed over, "
+              << server->droppedPacketCount() << " dropped, " << app->applied.size() << " messages applied; "
+              << latencies.size() << "/" << pings << " pings answered, worst " << worst * 1000 << " ms; "
+              << "main queue at most " << mostPending << " tasks, " << leftOver << " left; stop " << stopSeconds * 1000
+              << " ms\n";
+    EXPECT_GT(sent, 10000u) << "the flood was no flood";
+    EXPECT_GT(server->droppedPacketCount(), 0u) << "a flood this size is cut";
+    // Every answer came within 100 ms (the wait above); a ping the kernel
+    // dropped from the full socket buffer, while the flooder outran the
+    // reader, is never answered, so not every one is required.
+    EXPECT_GE(latencies.size() * 2, pings) << "at least half the pings answered within 100 ms";
+    EXPECT_LT(worst, 0.1);
+    EXPECT_LE(mostPending, 16u);
+    EXPECT_LE(leftOver, 16u);
+    EXPECT_LT(stopSeconds, 1.0);
+}
+
+/// A bigger control state, as the real one has hundreds of addresses.
+void fillState(FakeApplication& app) {
+    for (int i = 0; i < 250; ++i) app.set("/FENTO/source" + std::to_string(i) + "_Volume", OSCArg::float32(-10.0f));
+}
+
+void publishRealMeters(OSCServer& server) {
+    server.publishMeters('A', -12.0f, 'B', -6.0f, std::vector<float>(8, -18.0f), OSCLoudnessFigures{-23, -20, 5, -1});
+}
+
+TEST_F(OSCServerBindAllTest, ASenderThatNeverAnswersGetsAtMostTenBytesPerByteItSent) {
+    fillState(*app);
+    // A forged ping, then one-off state requests and queries from fresh ports of the same host.
+    std::vector<std::unique_ptr<Peer>> victims;
+    std::size_t bytesIn = 0;
+    const auto send = [&](const OSCBytes& bytes) {
+        victims.push_back(std::make_unique<Peer>(0, "127.0.0.2"));
+        victims.back()->sendTo(port, bytes);
+        bytesIn += bytes.size();
+    };
+    send(message("/FENTO/ping", {OSCArg::int32(1)}));
+    for (int i = 0; i < 100; ++i) send(message("/FENTO/requestState"));
+    for (int i = 0; i < 100; ++i) send(message("/FENTO/main_mute"));
+    ASSERT_TRUE(pumpUntil([&] { return server->receivedPacketDispatchCount() + server->droppedPacketCount() == 201; }));
+    // Two seconds of publication: meters at 10 Hz, diffs, heartbeats.
+    std::size_t bytesOut = 0;
+    const auto end = std::chrono::steady_clock::now() + 2200ms;
+    for (int tick = 0; std::chrono::steady_clock::now() < end; ++tick) {
+        publishRealMeters(*server);
+        app->set("/FENTO/source" + std::to_string(tick % 250) + "_Volume", OSCArg::float32(static_cast<float>(tick)));
+        server->notifyStateChanged();
+        platform::MainQueue::shared().drain();
+        std::this_thread::sleep_for(100ms);
+        for (const auto& victim : victims) bytesOut += victim->drainBytes();
+    }
+    std::cout << "amplification: " << bytesIn << " bytes in, " << bytesOut << " bytes out (x"
+              << static_cast<double>(bytesOut) / static_cast<double>(bytesIn) << ")\n";
+    EXPECT_GT(bytesOut, 0u) << "an unknown sender still gets an answer";
+    EXPECT_LE(bytesOut, 10 * bytesIn);
+    EXPECT_LE(server->remoteClientCount(), 1u) << "registered at most, never confirmed";
+}
+
+TEST_F(OSCServerBindAllTest, AClientOnAnotherHostGetsMetersAndDiffsAfterItsSecondPacket) {
+    Peer remote(0, "127.0.0.2");
+    remote.sendTo(port, message("/FENTO/ping", {OSCArg::int32(1)}));
+    const auto pong = remote.receive();
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ(addresses(*pong), std::vector<std::string>{"/FENTO/pong"});
+    ASSERT_EQ(server->remoteClientCount(), 1u);
+    EXPECT_TRUE(publishMetersAfterWindow());
+    app->set("/FENTO/main_dim", OSCArg::int32(1));
+    server->notifyStateChanged();
+    ASSERT_TRUE(sendPeer.receive().has_value()) << "the diff went out";
+    EXPECT_FALSE(remote.receive(300ms).has_value()) << "but not yet to a peer that sent one packet";
+
+    remote.sendTo(port, message("/FENTO/ping", {OSCArg::int32(2)}));
+    const auto second = remote.receive();
+    ASSERT_TRUE(second.has_value()) << "its pongs pass within the interval once it is confirmed";
+    EXPECT_EQ(OSC::parse(*second)[0].args[0], OSCArg::int32(2));
+    EXPECT_TRUE(publishMetersAfterWindow());
+    const auto meters = remote.receive();
+    ASSERT_TRUE(meters.has_value());
+    EXPECT_EQ(addresses(*meters).front(), "/FENTO/inputA_Peak");
+    app->set("/FENTO/main_dim", OSCArg::int32(0));
+    server->notifyStateChanged();
+    const auto diff = remote.receive();
+    ASSERT_TRUE(diff.has_value());
+    EXPECT_EQ(addresses(*diff), std::vector<std::string>{"/FENTO/main_dim"});
+}
+
+TEST_F(OSCServerBindAllTest, JunkAndPingFloodsNeitherEvictATalkbackHolderNorARegisteredClient) {
+    // A peer on this host holds talkback; a client on another host is registered and confirmed.
+    client.sendTo(port, message("/FENTO/talkback/momentary", {OSCArg::int32(1)}));
+    Peer registered(0, "127.0.0.2");
+    registered.sendTo(port, message("/FENTO/ping", {OSCArg::int32(1)}));
+    registered.sendTo(port, message("/FENTO/ping", {OSCArg::int32(2)}));
+    ASSERT_TRUE(pumpUntil([&] { return server->processedDispatchCount() == 3; }));
+    ASSERT_EQ(app->holders.size(), 1u);
+    const auto flowsBefore = server->liveConnectionCount();
+    ASSERT_EQ(flowsBefore, 2u);
+
+    // 300 sockets with four junk bytes each open no flow at all.
+    std::vector<std::unique_ptr<Peer>> flood;
+    for (int i = 0; i < 300; ++i) {
+        flood.push_back(std::make_unique<Peer>(0, "127.0.0.3"));
+        flood.back()->sendTo(port, OSCBytes{1, 2, 3, 4});
+    }
+    // A valid packet behind the junk tells when the junk was read.
+    client.sendTo(port, message("/FENTO/main_mute"));
+    ASSERT_TRUE(pumpUntil([&] { return server->processedDispatchCount() == 4; }));
+    EXPECT_EQ(server->liveConnectionCount(), flowsBefore);
+    EXPECT_EQ(app->holders.size(), 1u);
+
+    // Then 300 sockets of one host ping, each once.
+    for (int i = 0; i < 300; ++i) flood[static_cast<std::size_t>(i)]->sendTo(port, message("/FENTO/ping"));
+    ASSERT_TRUE(pumpUntil([&] { return server->receivedPacketDispatchCount() + server->droppedPacketCount() >= 304; }));
+    platform::MainQueue::shared().drain();
+    EXPECT_EQ(app->holders.size(), 1u) << "the talkback hold survived";
+    for (const auto& call : app->heldCalls) EXPECT_TRUE(call.first) << "no release was asked for";
+    EXPECT_LE(server->liveConnectionCount(), 2 + OSCFlowTable::perHost);
+    EXPECT_LE(server->remoteClientCount(), 2 + OSCRemoteClients::perHost);
+    // The registered client still gets what is published.
+    app->set("/FENTO/main_dim", OSCArg::int32(1));
+    server->notifyStateChanged();
+    bool gotDiff = false;
+    for (const auto& packet : registered.receiveAll()) {
+        gotDiff = gotDiff || addresses(packet) == std::vector<std::string>{"/FENTO/main_dim"};
+    }
+    EXPECT_TRUE(gotDiff);
 }
 
 TEST(OSCServerMeters, LoopbackServerNeverPublishesMeters) {
