@@ -1,6 +1,7 @@
 #include "Platform/Dispatch/ManualRunLoop.h"
 
 #include <cmath>
+#include <limits>
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -46,7 +47,8 @@ std::size_t ManualRunLoop::runUntilIdle(double limit) {
     std::size_t ran = queue.drain();
     for (;;) {
         const double next = queue.nextDue();
-        if (!std::isfinite(next) || next > end) break;
+        // Minus infinity: immediate work is waiting (posted from another thread).
+        if (next == std::numeric_limits<double>::infinity() || next > end) break;
         if (next > Clock::now()) moveTo_(next);
         ran += queue.drain();
     }
