@@ -1,5 +1,6 @@
 #include "Platform/UI/UIDemo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,7 @@ public:
 };
 
 constexpr double kLeft = 20;
+constexpr double kTabStrip = 36;
 constexpr double kRow = 34;
 
 std::shared_ptr<TextField> addLabel(View& content, const std::string& text, Point at) {
@@ -59,11 +61,52 @@ std::string formatted(double value) {
     return text;
 }
 
+std::shared_ptr<View> makeStandardPage();
+
 }  // namespace
 
 std::unique_ptr<Window> makeUIDemoWindow() {
     auto window = std::make_unique<Window>(Rect(0, 0, 560, 470));
     window->title = "Controls";
+    window->setContentView(makeStandardPage());
+    return window;
+}
+
+std::unique_ptr<Window> makeUIDemoWindow(const std::vector<UIDemoPage>& morePages) {
+    if (morePages.empty()) return makeUIDemoWindow();
+    std::vector<std::pair<std::string, std::shared_ptr<View>>> pages{{"Standard controls", makeStandardPage()}};
+    for (const auto& page : morePages) pages.emplace_back(page.title, page.make());
+    Size size{0, 0};
+    for (const auto& [title, view] : pages)
+        size = {std::max(size.width, view->frame().width()), std::max(size.height, view->frame().height())};
+    auto window = std::make_unique<Window>(Rect(0, 0, size.width, size.height + kTabStrip));
+    window->title = "Controls";
+    auto content = std::make_shared<DemoContent>(Rect(0, 0, size.width, size.height + kTabStrip));
+    std::vector<std::shared_ptr<Button>> tabs;
+    double x = kLeft;
+    for (const auto& [title, view] : pages) {
+        auto tab = std::make_shared<Button>(Rect(x, 6, 150, 24), title, Button::Type::toggle);
+        x += 158;
+        tabs.push_back(tab);
+        content->addSubview(tab);
+        view->setFrameOrigin({0, kTabStrip});
+        content->addSubview(view);
+    }
+    const auto show = [tabs, pages](std::size_t shown) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            pages[i].second->setHidden(i != shown);
+            tabs[i]->setState(i == shown ? Button::State::on : Button::State::off);
+        }
+    };
+    for (std::size_t i = 0; i < tabs.size(); ++i) tabs[i]->action = [show, i](Control&) { show(i); };
+    show(0);
+    window->setContentView(content);
+    return window;
+}
+
+namespace {
+
+std::shared_ptr<View> makeStandardPage() {
     auto content = std::make_shared<DemoContent>(Rect(0, 0, 560, 470));
     auto status = addLabel(*content, "Try the controls.", {kLeft, 440});
     status->setFrameSize({520, status->frame().height()});
@@ -202,12 +245,12 @@ std::unique_ptr<Window> makeUIDemoWindow() {
     content->addSubview(alertButton);
     content->addSubview(openButton);
     content->addSubview(colourButton);
-
-    window->setContentView(content);
-    return window;
+    return content;
 }
 
-int runUIDemo() {
+}  // namespace
+
+int runUIDemo(const std::vector<UIDemoPage>& morePages) {
     auto host = GtkHost::create();
     if (!host) {
         std::fprintf(stderr, "The demo needs a desktop: no display could be opened.\n");
@@ -217,7 +260,7 @@ int runUIDemo() {
     app.setHost(std::move(host));
     {
         QuitOnClose quit;
-        auto window = makeUIDemoWindow();
+        auto window = makeUIDemoWindow(morePages);
         window->delegate = &quit;
         window->center();
         window->makeKeyAndOrderFront();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Platform/UI/Window.h"
 
@@ -13,9 +16,19 @@ namespace zevro::platform::ui {
 /// open panel and the colour panel. Builds headless too.
 std::unique_ptr<Window> makeUIDemoWindow();
 
+/// A further page of the demo, made when the window is built.
+struct UIDemoPage {
+    std::string title;
+    std::function<std::shared_ptr<View>()> make;
+};
+
+/// The demo window with a row of page tabs above the standard controls and
+/// the given pages; without pages, the plain demo window.
+std::unique_ptr<Window> makeUIDemoWindow(const std::vector<UIDemoPage>& morePages);
+
 /// Shows the demo window on the desktop and runs until it is closed.
 /// Returns 0, or 1 (with a message on standard error) when no display can
 /// be opened.
-int runUIDemo();
+int runUIDemo(const std::vector<UIDemoPage>& morePages = {});
 
 }  // namespace zevro::platform::ui
