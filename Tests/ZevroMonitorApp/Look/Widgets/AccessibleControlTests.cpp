@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "Platform/UI/KeyCode.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/Widgets/AccessibleControl.h"

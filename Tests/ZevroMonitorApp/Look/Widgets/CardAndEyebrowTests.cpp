@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/LayoutRecorder.h"
 #include "ZevroMonitorApp/Look/Widgets/Card.h"

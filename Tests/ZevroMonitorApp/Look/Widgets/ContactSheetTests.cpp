@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/Widgets/Badge.h"
 #include "ZevroMonitorApp/Look/Widgets/Card.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/Widgets/CueChips.h"
 #include "ZevroMonitorApp/Look/Widgets/TileBase.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "Platform/UI/KeyCode.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/Widgets/FakePopupView.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/Widgets/PillButton.h"
 

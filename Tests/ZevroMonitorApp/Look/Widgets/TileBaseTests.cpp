@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/LayoutRecorder.h"
 #include "ZevroMonitorApp/Look/Widgets/DisplayColor.h"

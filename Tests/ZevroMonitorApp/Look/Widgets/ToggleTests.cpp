@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "Platform/UI/KeyCode.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/Widgets/PillToggle.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "LookRendering.h"
+#include "ZevroMonitorApp/Look/LookRendering.h"
 #include "WidgetHarness.h"
 #include "ZevroMonitorApp/Look/LayoutRecorder.h"
 #include "ZevroMonitorApp/Look/Widgets/ValueField.h"
