@@ -226,8 +226,9 @@ void ValueField::beginEditing() {
 
 void ValueField::endEditor() {
     ending_ = true;  // leaving the editor commits it again otherwise
-    editor_->setHidden(true);
+    // Focus first: hiding a focused view drops its focus without ending its edit.
     if (auto* w = window(); w && w->firstResponder() == editor_.get()) w->makeFirstResponder(nullptr);
+    editor_->setHidden(true);
     editor_->removeFromSuperview();
     ending_ = false;
 }
