@@ -29,17 +29,19 @@ void forEachCharacter(std::string_view text, Visit visit) {
 
 }  // namespace
 
-std::string lowercased(std::string_view text) {
+namespace {
+
+// Valid runs are mapped whole, so context rules such as the final sigma
+// apply; invalid bytes and NULs are kept in place between runs.
+std::string mappedCase(std::string_view text, gchar* (*map)(const gchar*, gssize)) {
     std::string result;
     result.reserve(text.size());
     std::size_t runStart = 0;
-    // Valid runs are lowered whole, so context rules such as the final sigma
-    // apply; invalid bytes and NULs are kept in place between runs.
     const auto flush = [&](std::size_t end) {
         if (end == runStart) return;
-        std::unique_ptr<gchar, decltype(&g_free)> lower(
-            g_utf8_strdown(text.data() + runStart, static_cast<gssize>(end - runStart)), &g_free);
-        result += lower ? lower.get() : std::string(text.substr(runStart, end - runStart));
+        std::unique_ptr<gchar, decltype(&g_free)> mapped(map(text.data() + runStart, static_cast<gssize>(end - runStart)),
+                                                         &g_free);
+        result += mapped ? mapped.get() : std::string(text.substr(runStart, end - runStart));
     };
     forEachCharacter(text, [&](char32_t c, std::size_t from, std::size_t to) {
         const bool kept = c == 0 || (c == 0xFFFD && to - from == 1);
@@ -51,6 +53,12 @@ std::string lowercased(std::string_view text) {
     flush(text.size());
     return result;
 }
+
+}  // namespace
+
+std::string lowercased(std::string_view text) { return mappedCase(text, &g_utf8_strdown); }
+
+std::string uppercased(std::string_view text) { return mappedCase(text, &g_utf8_strup); }
 
 bool isHorizontalSpace(char32_t character) {
     return character == U'\t' || g_unichar_type(static_cast<gunichar>(character)) == G_UNICODE_SPACE_SEPARATOR;

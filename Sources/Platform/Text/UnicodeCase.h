@@ -12,6 +12,8 @@ namespace zevro::platform {
 
 /// Full Unicode lower-casing, with no locale.
 std::string lowercased(std::string_view text);
+/// Full Unicode upper-casing, with no locale ("ß" becomes "SS").
+std::string uppercased(std::string_view text);
 
 /// A space separator (general category Zs) or a tab.
 bool isHorizontalSpace(char32_t character);

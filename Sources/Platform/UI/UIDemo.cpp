@@ -1,5 +1,6 @@
 #include "Platform/UI/UIDemo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -47,12 +48,17 @@ public:
 };
 
 constexpr double kLeft = 20;
+constexpr double kTabStrip = 36;
 constexpr const char* kStatusLabel = "Demo status";
 
 /// Shows a line in the demo window's status label.
 std::function<void(const std::string&)> statusOf(Window& window) {
     std::weak_ptr<TextField> found;
-    for (const auto& view : window.contentView()->subviews())
+    // The label sits in the content view, or in its first page when the demo has pages.
+    std::vector<std::shared_ptr<View>> level = window.contentView()->subviews();
+    for (const auto& page : window.contentView()->subviews())
+        level.insert(level.end(), page->subviews().begin(), page->subviews().end());
+    for (const auto& view : level)
         if (auto field = std::dynamic_pointer_cast<TextField>(view); field && field->accessibilityLabel() == kStatusLabel)
             found = field;
     return [found](const std::string& text) {
@@ -321,7 +327,39 @@ std::unique_ptr<Window> makeUIDemoWindow() {
     return window;
 }
 
-int runUIDemo() {
+std::unique_ptr<Window> makeUIDemoWindow(const std::vector<UIDemoPage>& morePages) {
+    auto window = makeUIDemoWindow();
+    if (morePages.empty()) return window;
+    std::vector<std::pair<std::string, std::shared_ptr<View>>> pages{{"Standard controls", window->contentView()}};
+    for (const auto& page : morePages) pages.emplace_back(page.title, page.make());
+    Size size{0, 0};
+    for (const auto& [title, view] : pages)
+        size = {std::max(size.width, view->frame().width()), std::max(size.height, view->frame().height())};
+    auto content = std::make_shared<DemoContent>(Rect(0, 0, size.width, size.height + kTabStrip));
+    window->setContentView(content);
+    window->setContentSize({size.width, size.height + kTabStrip});
+    std::vector<std::shared_ptr<Button>> tabs;
+    double x = kLeft;
+    for (const auto& [title, view] : pages) {
+        auto tab = std::make_shared<Button>(Rect(x, 6, 150, 24), title, Button::Type::toggle);
+        x += 158;
+        tabs.push_back(tab);
+        content->addSubview(tab);
+        view->setFrameOrigin({0, kTabStrip});
+        content->addSubview(view);
+    }
+    const auto show = [tabs, pages](std::size_t shown) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            pages[i].second->setHidden(i != shown);
+            tabs[i]->setState(i == shown ? Button::State::on : Button::State::off);
+        }
+    };
+    for (std::size_t i = 0; i < tabs.size(); ++i) tabs[i]->action = [show, i](Control&) { show(i); };
+    show(0);
+    return window;
+}
+
+int runUIDemo(const std::vector<UIDemoPage>& morePages) {
     auto host = GtkHost::create();
     if (!host) {
         std::fprintf(stderr, "The demo needs a desktop: no display could be opened.\n");
@@ -331,7 +369,7 @@ int runUIDemo() {
     app.setHost(std::move(host));
     {
         QuitOnClose quit;
-        auto window = makeUIDemoWindow();
+        auto window = makeUIDemoWindow(morePages);
         app.mainMenu = makeUIDemoMenu(statusOf(*window));
         window->delegate = &quit;
         window->center();

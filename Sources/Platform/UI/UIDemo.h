@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/UI/Window.h"
 
@@ -18,6 +19,16 @@ class Menu;
 /// shows the main menu above its content. Builds headless too.
 std::unique_ptr<Window> makeUIDemoWindow();
 
+/// A further page of the demo, made when the window is built.
+struct UIDemoPage {
+    std::string title;
+    std::function<std::shared_ptr<View>()> make;
+};
+
+/// The demo window with a row of page tabs above the standard controls and
+/// the given pages; without pages, the plain demo window.
+std::unique_ptr<Window> makeUIDemoWindow(const std::vector<UIDemoPage>& morePages);
+
 /// The demo's main menu (application, Edit with key equivalents, View with
 /// a checked Scaling submenu); picks are reported through `say`.
 std::shared_ptr<Menu> makeUIDemoMenu(std::function<void(const std::string&)> say);
@@ -25,6 +36,6 @@ std::shared_ptr<Menu> makeUIDemoMenu(std::function<void(const std::string&)> say
 /// Shows the demo window on the desktop and runs until it is closed.
 /// Returns 0, or 1 (with a message on standard error) when no display can
 /// be opened.
-int runUIDemo();
+int runUIDemo(const std::vector<UIDemoPage>& morePages = {});
 
 }  // namespace zevro::platform::ui

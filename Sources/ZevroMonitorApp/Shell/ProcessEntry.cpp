@@ -16,6 +16,7 @@
 #include "ZevroMonitorApp/Look/Theme.h"
 #include "ZevroMonitorApp/Look/ThemePalette.h"
 #include "ZevroMonitorApp/Look/ThemeStore.h"
+#include "ZevroMonitorApp/Look/Widgets/WidgetGallery.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 #include "ZevroMonitorApp/Shell/ApplicationServices.h"
@@ -148,7 +149,7 @@ std::vector<Row> ProcessEntry::standardRows() {
     rows.push_back(unavailableRow("--black-box-fixture", flag("--black-box-fixture")));
     rows.push_back(unavailableRow("--black-box-hal-fixture", flag("--black-box-hal-fixture")));
     rows.push_back({"--ui-demo", flag("--ui-demo"), [](ProcessEntry&, const Values&) {
-                        return std::optional<int>(platform::ui::runUIDemo());
+                        return std::optional<int>(platform::ui::runUIDemo({{"Widget kit", makeWidgetGallery}}));
                     }});
     rows.push_back({"--manual-path", flag("--manual-path"), [](ProcessEntry& entry, const Values&) {
                         return std::optional<int>(ManualHelp::runPathProbe(entry.out(), entry.err()));

@@ -12,6 +12,12 @@ TEST(UnicodeCaseTest, LowerCasingIsFullUnicodeAndKeepsInvalidBytes) {
     EXPECT_EQ(lowercased(std::string("A\xff" "B", 3)), std::string("a\xff" "b", 3));
 }
 
+TEST(UnicodeCaseTest, UpperCasingIsFullUnicodeAndKeepsInvalidBytes) {
+    EXPECT_EQ(uppercased("Sources · größe σας"), "SOURCES · GRÖSSE ΣΑΣ");  // ß upper-cases to two letters
+    EXPECT_EQ(uppercased(std::string("a\xff" "b", 3)), std::string("A\xff" "B", 3));
+    EXPECT_EQ(uppercased(""), "");
+}
+
 TEST(UnicodeCaseTest, HorizontalTrimmingLeavesOtherWhitespace) {
     EXPECT_EQ(trimmingHorizontalSpaces(" \t\u00A0\u2003x y\u3000 "), "x y");
     EXPECT_EQ(trimmingHorizontalSpaces("\u2028x\u000B"), "\u2028x\u000B");
