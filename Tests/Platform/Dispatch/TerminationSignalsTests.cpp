@@ -22,7 +22,7 @@ std::string reported(int readEnd) {
 }
 
 TEST(TerminationSignals, ActionsRunThenTheSignalEndsTheProcess) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
