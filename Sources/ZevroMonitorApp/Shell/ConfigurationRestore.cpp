@@ -112,6 +112,7 @@ std::string readArchiveFile(const fs::path& file) {
 void applyPending(const fs::path& routing, platform::UserDefaults& defaults, std::string_view domain,
                   const FileOperations& operations) {
     const fs::path pending = pendingFile(routing);
+    platform::removeStaleTemporaries(pending);  // left by a schedule that was killed
     platform::FileReadResult read = platform::readRegularFile(pending, maxArchiveBytes);
     if (read.status == platform::FileReadStatus::missing) return;
     if (!read.ok()) {

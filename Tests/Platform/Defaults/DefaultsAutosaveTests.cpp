@@ -51,6 +51,7 @@ TEST(DefaultsAutosave, ChangesReachTheDiskWithoutSynchronize) {
 // The store is never destroyed and never synchronised in these children:
 // only the automatic writes can bring the value to the disk.
 TEST(DefaultsAutosave, AStopSignalRightAfterAChangeStillWritesIt) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         TemporaryFolder folder("zevro-autosave-signal");
@@ -79,6 +80,7 @@ TEST(DefaultsAutosave, AStopSignalRightAfterAChangeStillWritesIt) {
 }
 
 TEST(DefaultsAutosave, ExitWritesWhatIsStillWaiting) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     TemporaryFolder folder("zevro-autosave-exit");
     const ChildEnd end = runInChild([&] {
         auto* store = new UserDefaults("main", folder.path());

@@ -208,6 +208,7 @@ protected:
 };
 
 TEST_F(SharedLaunchTest, AScheduledRestoreIsWhatTheSharedModelRunsAndSaves) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     const RoutingConfig restored = scheduleRestore();
     inChild([&] {
         ASSERT_EQ(runEntry({}), 0);
@@ -228,6 +229,7 @@ TEST_F(SharedLaunchTest, AScheduledRestoreIsWhatTheSharedModelRunsAndSaves) {
 }
 
 TEST_F(SharedLaunchTest, TheLayoutOptionStartsTheSharedModelOnItAndLeavesARestorePending) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     const RoutingConfig restored = scheduleRestore();
     inChild([&] {
         ASSERT_EQ(runEntry({"--layout", "5.1"}), 0);
