@@ -165,27 +165,11 @@ void SceneStore::save(const Scene& scene) const {
 
     platform::DurableTemporary temporary(temporaryTarget(), text);
     if (files.empty()) {
-        publishUnderFreeName(temporary, nameToStore);
+        temporary.publishWithoutReplacing(directory_ / filename(nameToStore));
     } else {
         // The scene keeps its file, even under an older, non-hash name.
         temporary.replace(files.front());
         removeAll(std::vector<fs::path>(files.begin() + 1, files.end()));
-    }
-}
-
-void SceneStore::publishUnderFreeName(platform::DurableTemporary& temporary, std::string_view name) const {
-    // The hash name can be taken by a file of another scene (copied by hand,
-    // or moved by an interrupted rename): the next free variant is used then.
-    const std::string canonical = filename(name);
-    const std::string stem = fs::path(canonical).stem().string();
-    for (int attempt = 0;; ++attempt) {
-        const fs::path file = directory_ / (attempt == 0 ? canonical : stem + "-" + std::to_string(attempt) + ".json");
-        try {
-            temporary.publishWithoutReplacing(file);
-            return;
-        } catch (const std::system_error& failure) {
-            if (failure.code() != std::errc::file_exists || attempt >= 1000) throw;
-        }
     }
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Foundation/AtomicFile.h"
 #include "ZevroMonitorApp/Scenes/Scene.h"
 #include "ZevroMonitorApp/Scenes/SceneStoreError.h"
 
@@ -74,7 +73,6 @@ private:
     static void removeAll(const std::vector<std::filesystem::path>& files);
     /// The name the store's temporaries are made beside: ".scene.XXXXXX".
     std::filesystem::path temporaryTarget() const;
-    void publishUnderFreeName(platform::DurableTemporary& temporary, std::string_view name) const;
 
     std::filesystem::path directory_;
 };
