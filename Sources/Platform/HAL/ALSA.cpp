@@ -21,7 +21,8 @@ std::vector<std::uint8_t> bytesOf(const T& value) {
     return bytes;
 }
 
-SimulatedDevice registryEntry(const ALSADeviceDescription& description, ObjectID id) {
+SimulatedDevice registryEntry(const ALSADeviceDescription& description, ObjectID id,
+                              const ALSAMuteControls::Attached& mute) {
     SimulatedDevice device;
     device.id = id;
     device.uid = description.uid;
@@ -43,13 +44,19 @@ SimulatedDevice registryEntry(const ALSADeviceDescription& description, ObjectID
         device.outputLatency = description.bufferFrameSize;
         device.outputSafetyOffset = 0;
     }
+    device.outputMute = mute.control;
+    device.outputMuted = !mute.states.empty() && mute.states.front().muted;
     return device;
 }
 
 }  // namespace
 
-ALSA::ALSA()
-    : io_(ALSAIO::Events{
+ALSA::ALSA() : ALSA(ALSAOptions{}) {}
+
+ALSA::ALSA(ALSAOptions options)
+    : options_(std::move(options)),
+      mutes_(options_.openMixer),
+      io_(ALSAIO::Events{
           [this](ObjectID device, std::uint64_t xruns) {
               registry_.setPropertyValue(device, global(selector::kProcessorOverload),
                                          bytesOf(static_cast<std::uint32_t>(xruns)));
@@ -57,18 +64,34 @@ ALSA::ALSA()
           [this](ObjectID device) { deviceGone(device); }}) {
     routeALSADiagnosticsToSystemLog();
     refreshDevices();
+    watch_ = std::make_unique<ALSAWatch>(
+        options_.deviceFolder, options_.settleSeconds,
+        ALSAWatch::Events{[this] { refreshDevices(); }, [this] { return mutes_.pollDescriptors(); },
+                          [this] { publishMutes(mutes_.handleEvents()); }});
 }
 
 ALSA::~ALSA() = default;
 
 void ALSA::list(const ALSADeviceDescription& description, ObjectID id) {
     io_.revived(id);
-    registry_.addDevice(registryEntry(description, id));
+    const auto mute = mutes_.attach(id, description.card, description.outputChannels);
+    registry_.addDevice(registryEntry(description, id, mute));
     registry_.setPropertyValue(id, global(selector::kProcessorOverload), bytesOf(std::uint32_t{0}));
+    // Per-channel switches may differ from the first one.
+    publishMutes(mute.states);
+}
+
+void ALSA::publishMutes(const std::vector<ALSAMuteControls::ElementState>& states) {
+    for (const auto& state : states) {
+        registry_.setPropertyValue(state.device, {selector::kMute, scope::kOutput, state.element},
+                                   bytesOf(static_cast<std::uint32_t>(state.muted ? 1 : 0)));
+    }
 }
 
 void ALSA::refreshDevices() {
-    const auto scanned = scanALSADevices();
+    std::lock_guard serial(refreshing_);
+    const auto scanned = options_.scan ? options_.scan() : std::vector<ALSADeviceDescription>{};
+    const auto cards = options_.cards ? options_.cards() : std::vector<std::string>{};
     std::vector<ObjectID> vanished;
     ObjectID defaultOutput = kObjectUnknown;
     ObjectID defaultInput = kObjectUnknown;
@@ -78,10 +101,14 @@ void ALSA::refreshDevices() {
             const bool stillThere = std::any_of(scanned.begin(), scanned.end(), [&](const auto& description) {
                 return description.uid == listed.description.uid;
             });
-            if (!stillThere && listed.present && !io_.isRunning(id)) {
-                listed.present = false;
-                vanished.push_back(id);
-            }
+            if (stillThere || !listed.present) continue;
+            // Our own I/O keeps a running PCM busy, so the scan misses it:
+            // only a card that is gone takes a running device away.
+            const bool cardGone = !listed.description.card.empty() &&
+                                  std::find(cards.begin(), cards.end(), listed.description.card) == cards.end();
+            if (io_.isRunning(id) && !cardGone) continue;
+            listed.present = false;
+            vanished.push_back(id);
         }
         for (const auto& description : scanned) {
             ObjectID id = kObjectUnknown;
@@ -108,9 +135,14 @@ void ALSA::refreshDevices() {
             }
         }
     }
-    for (const ObjectID id : vanished) registry_.removeDevice(id);
+    for (const ObjectID id : vanished) {
+        io_.removed(id);
+        mutes_.detach(id);
+        registry_.removeDevice(id);
+    }
     registry_.setDefaultOutputDevice(defaultOutput);
     registry_.setDefaultInputDevice(defaultInput);
+    if (watch_) watch_->mixersChanged();
 }
 
 void ALSA::deviceGone(ObjectID device) {
@@ -120,7 +152,9 @@ void ALSA::deviceGone(ObjectID device) {
         if (found == devices_.end() || !found->second.present) return;
         found->second.present = false;
     }
+    mutes_.detach(device);
     registry_.removeDevice(device);
+    if (watch_) watch_->mixersChanged();
 }
 
 Status ALSA::deviceForUID(std::string_view uid, ObjectID& device) const {
@@ -197,8 +231,22 @@ void ALSA::publish(ObjectID device, const ALSAIO::Granted& granted) {
     }
 }
 
+Status ALSA::writeMute(ObjectID object, const PropertyAddress& address, std::uint32_t size, const void* data) {
+    std::uint32_t muted = 0;
+    if (size != sizeof muted || !data) return status::kBadPropertySize;
+    std::memcpy(&muted, data, sizeof muted);
+    if (!mutes_.write(object, address.element, muted != 0)) return status::kHardwareError;
+    // The mixer's own event confirms it later; a listener hears of it once.
+    publishMutes({{object, address.element, muted != 0}});
+    return status::kNoError;
+}
+
 Status ALSA::setPropertyData(ObjectID object, const PropertyAddress& address, std::uint32_t size,
                              const void* data) {
+    if (address.selector == selector::kMute && address.scope == scope::kOutput &&
+        registry_.hasProperty(object, address)) {
+        return writeMute(object, address, size, data);
+    }
     const bool isRate = address == global(selector::kNominalSampleRate);
     const bool isBuffer = address == global(selector::kBufferFrameSize);
     bool settable = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,22 +13,39 @@
 
 #include "Platform/HAL/ALSADeviceScan.h"
 #include "Platform/HAL/ALSAIO.h"
+#include "Platform/HAL/ALSAMuteControls.h"
+#include "Platform/HAL/ALSAWatch.h"
 #include "Platform/HAL/Backend.h"
 #include "Platform/HAL/Simulated.h"
 
 namespace zevro::platform::hal {
+
+/// Where the ALSA backend learns what hardware there is. Tests put their own
+/// beneath it; the defaults are the real system.
+struct ALSAOptions {
+    std::function<std::vector<ALSADeviceDescription>()> scan = scanALSADevices;
+    std::function<std::vector<std::string>()> cards = presentALSACardIDs;
+    ALSAMuteControls::MixerOpener openMixer = openALSAMixer;
+    /// Watched for cards plugged in and out; empty: not watched.
+    std::string deviceFolder = "/dev/snd";
+    /// Quiet time after the last node change before the list is read again.
+    double settleSeconds = 0.3;
+};
 
 /// Real audio hardware through ALSA: the sound cards' PCM devices and the
 /// plug-in PCMs of the ALSA configuration, each a device with its input and
 /// output channels served by one I/O thread. Rate and buffer-size writes
 /// reopen the device and read back what it granted; xruns are restarted,
 /// counted in 'over' and announced to its listeners; a device that stops
-/// answering leaves the device list. Listeners are called on the main queue.
-/// Thread-safe.
+/// answering leaves the device list. A card's output mute is its mixer's
+/// mute switch (`ALSAMuteControls`); cards plugged in or out while the
+/// program runs are noticed (`ALSAWatch`) and the list read again. Listeners
+/// are called on the main queue. Thread-safe.
 class ALSA final : public Backend {
 public:
     /// Lists the devices present now.
     ALSA();
+    explicit ALSA(ALSAOptions options);
     ~ALSA() override;
 
     bool hasProperty(ObjectID object, const PropertyAddress& address) override;
@@ -54,8 +72,10 @@ public:
     /// The listed device with this UID; a UID no listed device has is
     /// refused with kBadObject and id 0.
     Status deviceForUID(std::string_view uid, ObjectID& device) const;
-    /// Lists the devices again: new ones join, vanished ones that do not run
-    /// leave (the device list's listeners hear of it). A device keeps its id.
+    /// Lists the devices again: new ones join, vanished ones leave (the
+    /// device list's listeners hear of it). A running device whose PCM is
+    /// busy with our own I/O stays, unless its card is gone: then its I/O
+    /// stops. A device keeps its id. Called by itself when cards come and go.
     void refreshDevices();
     /// The device's next transfer stops it as a real xrun does.
     void forceXrun(ObjectID device);
@@ -70,15 +90,21 @@ private:
     std::optional<ALSAIO::DeviceFormat> formatOf(ObjectID device);
     void publish(ObjectID device, const ALSAIO::Granted& granted);
     void deviceGone(ObjectID device);
+    void publishMutes(const std::vector<ALSAMuteControls::ElementState>& states);
+    Status writeMute(ObjectID object, const PropertyAddress& address, std::uint32_t size, const void* data);
 
+    ALSAOptions options_;
+    std::mutex refreshing_;  // one re-listing at a time
     mutable std::mutex mutex_;
     std::map<ObjectID, Listed> devices_;
     std::map<IOProcID, ObjectID> procs_;
     ObjectID nextID_ = 2;
     /// Holds the devices' properties and listeners.
     Simulated registry_;
-    // Last, so its threads end before anything they report to.
+    ALSAMuteControls mutes_;
+    // Last, so their threads end before anything they report to.
     ALSAIO io_;
+    std::unique_ptr<ALSAWatch> watch_;
 };
 
 }  // namespace zevro::platform::hal

@@ -132,6 +132,7 @@ void scanCards(std::vector<ALSADeviceDescription>& devices) {
             auto description = describe("hw:CARD=" + cardID + ",DEV=" + device, true, true, true);
             if (!description) continue;
             description->uid = "alsa:" + cardID + ":" + device;
+            description->card = cardID;
             description->name = pcmName.empty() || pcmName == cardName ? cardName : cardName + ": " + pcmName;
             description->transportType = transportType;
             devices.push_back(std::move(*description));
@@ -180,6 +181,21 @@ std::vector<ALSADeviceDescription> scanALSADevices() {
     scanCards(devices);
     scanPlugins(devices);
     return devices;
+}
+
+std::vector<std::string> presentALSACardIDs() {
+    QuietALSADiagnostics quiet;
+    std::vector<std::string> cards;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        snd_ctl_t* control = nullptr;
+        if (snd_ctl_open(&control, ("hw:" + std::to_string(card)).c_str(), 0) < 0) continue;
+        snd_ctl_card_info_t* info = nullptr;
+        snd_ctl_card_info_alloca(&info);
+        if (snd_ctl_card_info(control, info) == 0) cards.emplace_back(snd_ctl_card_info_get_id(info));
+        snd_ctl_close(control);
+    }
+    return cards;
 }
 
 bool hasALSACard() {

@@ -19,6 +19,8 @@ struct ALSADeviceDescription {
     std::string name;
     /// What `snd_pcm_open` is given.
     std::string pcm;
+    /// The ALSA card id of a card's PCM device; empty for a plug-in PCM.
+    std::string card;
     std::uint32_t transportType = transport::kVirtual;
     std::uint32_t inputChannels = 0;
     std::uint32_t outputChannels = 0;
@@ -38,6 +40,9 @@ inline constexpr std::uint32_t kALSAMaximumBufferFrames = 8192;
 /// Lists the PCMs that can be opened now, cards first. A PCM that is busy
 /// or refuses every direction is left out.
 std::vector<ALSADeviceDescription> scanALSADevices();
+
+/// The ALSA card ids of the cards present now.
+std::vector<std::string> presentALSACardIDs();
 
 /// True when the system has at least one sound card.
 bool hasALSACard();

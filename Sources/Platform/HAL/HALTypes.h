@@ -85,6 +85,8 @@ inline constexpr Status kUnknownProperty = static_cast<Status>(fourCC("who?"));
 inline constexpr Status kBadObject = static_cast<Status>(fourCC("!obj"));
 inline constexpr Status kBadPropertySize = static_cast<Status>(fourCC("!siz"));
 inline constexpr Status kUnsupportedOperation = static_cast<Status>(fourCC("unop"));
+/// The hardware refused or failed a request it otherwise supports.
+inline constexpr Status kHardwareError = static_cast<Status>(fourCC("what"));
 }  // namespace status
 
 /// A closed range of values, 16 bytes: the shape of rate and buffer ranges.

@@ -24,7 +24,7 @@ int Alert::runModal() {
     request.style = alertStyle == Style::informational ? "informational"
                     : alertStyle == Style::critical    ? "critical"
                                                        : "warning";
-    const int answer = Application::shared().host().runModal(request).button;
+    const int answer = Application::shared().runModal(request).button;
     // A host answering outside the buttons (a closed window) counts as the
     // cancel position, never as a made-up button.
     const int count = static_cast<int>(buttons_.size());

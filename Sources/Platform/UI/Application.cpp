@@ -4,6 +4,9 @@
 
 #include "Platform/UI/HeadlessHost.h"
 #include "Platform/UI/Host.h"
+#include "Platform/UI/Menu.h"
+#include "Platform/UI/Popover.h"
+#include "Platform/UI/PopoverWindow.h"
 #include "Platform/UI/Responder.h"
 #include "Platform/UI/Window.h"
 
@@ -25,6 +28,8 @@ void Application::activate() {
 void Application::deactivate() {
     if (!active_) return;
     active_ = false;
+    for (Popover* popover : std::vector<Popover*>(popovers_))
+        if (popover->behavior == Popover::Behavior::transient) popover->close();
     if (delegate) delegate->applicationDidResignActive();
 }
 
@@ -34,6 +39,39 @@ bool Application::sendAction(std::string_view action, Responder* target, void* s
     if (target) return target->performAction(action, sender);
     if (keyWindow_ && keyWindow_->firstResponder()->tryToPerform(action, sender)) return true;
     return delegate && delegate->performAction(action, sender);
+}
+
+ModalResponse Application::runModal(const ModalRequest& request) {
+    ++modalDepth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{modalDepth_};
+    return host_->runModal(request);
+}
+
+bool Application::performKeyEquivalent(const Event& event) {
+    if (!mainMenu || event.type != EventType::keyDown || isRunningModal()) return false;
+    auto keep = mainMenu;  // an action may replace the menu bar
+    return keep->performKeyEquivalent(event);
+}
+
+void Application::mouseDownIn(Window& window) {
+    for (Popover* popover : std::vector<Popover*>(popovers_)) {
+        // Clicks inside the popover, or in windows it opened, are its own.
+        bool inside = false;
+        for (const Window* w = &window; w && !inside; w = w->parentWindow())
+            inside = w == static_cast<const Window*>(popover->window());
+        if (!inside) popover->clickedOutside(true);
+    }
+}
+
+void Application::popoverShown(Popover& popover) {
+    if (std::find(popovers_.begin(), popovers_.end(), &popover) == popovers_.end()) popovers_.push_back(&popover);
+}
+
+void Application::popoverClosed(Popover& popover) {
+    popovers_.erase(std::remove(popovers_.begin(), popovers_.end(), &popover), popovers_.end());
 }
 
 void Application::setHost(std::unique_ptr<Host> host) {
@@ -51,6 +89,9 @@ Application::CurrentEventScope::~CurrentEventScope() { shared().currentEvent_ = 
 void Application::windowCreated(Window& window) { windows_.push_back(&window); }
 
 void Application::windowDestroyed(Window& window) {
+    // A popover cannot point into a window that is gone.
+    for (Popover* popover : std::vector<Popover*>(popovers_))
+        if (popover->anchorWindow() == &window) popover->close();
     windows_.erase(std::remove(windows_.begin(), windows_.end(), &window), windows_.end());
     if (keyWindow_ == &window) keyWindow_ = nullptr;
     host_->windowDestroyed(window);

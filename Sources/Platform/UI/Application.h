@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,8 +12,11 @@
 namespace zevro::platform::ui {
 
 class Host;
+struct ModalRequest;
+struct ModalResponse;
 class HeadlessHost;
 class Menu;
+class Popover;
 class Responder;
 class Window;
 
@@ -35,12 +39,24 @@ public:
     const Event* currentEvent() const { return currentEvent_; }
     void beep();
 
+    /// The menu bar: its top-level items' submenus are the menus. A host
+    /// shows it on the windows that ask for it (`Window::showsMainMenu`).
     std::shared_ptr<Menu> mainMenu;
+    /// Shown by the menu bar for an untitled first (application) menu.
+    std::string applicationName = "Application";
+    /// Performs the main menu's item whose key equivalent the key-down
+    /// presses; windows ask before their first responder sees the key.
+    bool performKeyEquivalent(const Event& event);
     ApplicationDelegate* delegate = nullptr;
 
     /// To `target` when given; otherwise up the key window's responder chain
     /// from its first responder, then to the delegate. True when handled.
     bool sendAction(std::string_view action, Responder* target, void* sender);
+
+    /// Puts a modal question to the host. While one is open the main
+    /// menu's shortcuts are off, as its items belong to the windows behind.
+    ModalResponse runModal(const ModalRequest& request);
+    bool isRunningModal() const { return modalDepth_ > 0; }
 
     void setHost(std::unique_ptr<Host> host);
     Host& host() const { return *host_; }
@@ -67,16 +83,26 @@ public:
     void windowOrderedFront(Window& window);
     void windowOrderedOut(Window& window);
     void setKeyWindow(Window* window) { keyWindow_ = window; }
+    /// A mouse button went down in `window`: popovers elsewhere hear of a
+    /// click outside them.
+    void mouseDownIn(Window& window);
+
+    // Called by popovers.
+    void popoverShown(Popover& popover);
+    void popoverClosed(Popover& popover);
+    const std::vector<Popover*>& shownPopovers() const { return popovers_; }
 
 private:
     Application();
     std::vector<Window*> windows_;
+    std::vector<Popover*> popovers_;
     Window* keyWindow_ = nullptr;
     const Event* currentEvent_ = nullptr;
     bool active_ = true;
     std::unique_ptr<Host> host_;
     ModalScript script_;
     int lastWindowNumber_ = 0;
+    int modalDepth_ = 0;
 };
 
 }  // namespace zevro::platform::ui

@@ -18,7 +18,11 @@
 #include "Platform/UI/KeysymTranslation.h"
 #include "Platform/UI/Menu.h"
 #include "Platform/UI/MenuTracker.h"
+#include "Platform/UI/MenuBarView.h"
 #include "Platform/UI/MenuView.h"
+#include "Platform/UI/NativeChildView.h"
+#include "Platform/UI/Popover.h"
+#include "Platform/UI/PopoverWindow.h"
 #include "Platform/UI/ModifierFlags.h"
 #include "Platform/UI/OpenPanel.h"
 #include "Platform/UI/TextField.h"
@@ -105,11 +109,30 @@ std::optional<Event> keyEvent(GdkEvent* event, EventType type, bool repeat) {
 }
 
 /// One shown window: its toplevel, drawing area and input method.
+/// A native widget shown for a `NativeChildView`: a clipping box over the
+/// drawing (the part of the view in sight) holding the widget at the frame.
+struct NativeSlot {
+    WeakRef<View> view;
+    GtkWidget* widget = nullptr;
+    GtkWidget* clip = nullptr;
+    GdkRectangle visible{};
+};
+
 struct Surface {
     GtkHost::Native* host = nullptr;
     Window* window = nullptr;
+    /// A `GtkWindow`, or a `GtkPopover` for a popover's window.
     GtkWidget* toplevel = nullptr;
+    bool isPopover = false;
+    Popover* popover = nullptr;
+    GtkWidget* overlay = nullptr;
     GtkWidget* area = nullptr;
+    /// The main menu bar above the content, when the window shows it.
+    GtkWidget* menuArea = nullptr;
+    std::unique_ptr<MenuBarView> menuBar;
+    std::vector<NativeSlot> natives;
+    /// The pending placement of native widgets after a redraw.
+    guint placeIdle = 0;
     GtkIMContext* im = nullptr;
     std::set<guint> pressedKeys;
     ClickCounter clicks;
@@ -131,6 +154,14 @@ struct GtkHost::Native {
         return it == surfaces.end() ? nullptr : it->second.get();
     }
     Surface& surfaceFor(Window& window);
+    /// The surface of a popover's window, inside a `GtkPopover` over the
+    /// anchor window's drawing.
+    Surface& popoverSurfaceFor(Popover& popover, Surface& anchor);
+    Surface* menuBarSurface(const View* view) const {
+        for (const auto& [window, surface] : surfaces)
+            if (surface->menuBar && surface->menuBar.get() == view) return surface.get();
+        return nullptr;
+    }
     void destroy(Surface& surface);
 };
 
@@ -146,6 +177,79 @@ TextField* editingField(const Surface& s) {
     return field && field->currentEditor() && field->isEditable ? field : nullptr;
 }
 
+/// Every native child view of the window, depth first.
+void collectNativeChildren(View* view, std::vector<NativeChildView*>& found) {
+    if (!view) return;
+    if (auto* native = dynamic_cast<NativeChildView*>(view)) found.push_back(native);
+    for (const auto& sub : view->subviews()) collectNativeChildren(sub.get(), found);
+}
+
+gboolean placeOverlayChild(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    const auto& s = *static_cast<Surface*>(data);
+    for (const NativeSlot& slot : s.natives)
+        if (slot.clip == widget) {
+            *allocation = slot.visible;
+            return TRUE;
+        }
+    return FALSE;
+}
+
+void removeNativeSlot(Surface& s, NativeSlot& slot) {
+    gtk_overlay_remove_overlay(GTK_OVERLAY(s.overlay), slot.clip);
+    g_object_unref(slot.widget);
+}
+
+/// Puts each native child's widget where its view is now, and takes away
+/// those whose view left the window or dropped its widget.
+void placeNativeChildren(Surface& s) {
+    std::vector<NativeChildView*> views;
+    collectNativeChildren(s.window->contentView().get(), views);
+    for (auto it = s.natives.begin(); it != s.natives.end();) {
+        auto* view = static_cast<NativeChildView*>(it->view.get());
+        const bool stays = view && std::find(views.begin(), views.end(), view) != views.end() &&
+                           view->nativeWidget() == it->widget;
+        if (stays) {
+            ++it;
+            continue;
+        }
+        removeNativeSlot(s, *it);
+        it = s.natives.erase(it);
+    }
+    for (NativeChildView* view : views) {
+        if (!view->nativeWidget()) continue;
+        auto slot = std::find_if(s.natives.begin(), s.natives.end(),
+                                 [&](const NativeSlot& n) { return n.view.get() == view; });
+        if (slot == s.natives.end()) {
+            NativeSlot added;
+            added.view = view->weakRef<View>();
+            added.widget = GTK_WIDGET(view->nativeWidget());
+            g_object_ref(added.widget);
+            added.clip = gtk_fixed_new();
+            gtk_widget_set_overflow(added.clip, GTK_OVERFLOW_HIDDEN);
+            gtk_fixed_put(GTK_FIXED(added.clip), added.widget, 0, 0);
+            s.natives.push_back(added);
+            gtk_overlay_add_overlay(GTK_OVERLAY(s.overlay), added.clip);
+            slot = std::prev(s.natives.end());
+        }
+        const auto placed = view->placement();
+        const bool shown = placed && !placed->visible.isEmpty();
+        gtk_widget_set_visible(slot->clip, shown);
+        if (!shown) continue;
+        const Rect& v = placed->visible;
+        const GdkRectangle visible{static_cast<int>(std::floor(v.minX())), static_cast<int>(std::floor(v.minY())),
+                                   static_cast<int>(std::ceil(v.maxX()) - std::floor(v.minX())),
+                                   static_cast<int>(std::ceil(v.maxY()) - std::floor(v.minY()))};
+        const Rect& f = placed->frame;
+        gtk_widget_set_size_request(slot->widget, static_cast<int>(std::lround(f.width())),
+                                    static_cast<int>(std::lround(f.height())));
+        gtk_fixed_move(GTK_FIXED(slot->clip), slot->widget, f.minX() - visible.x, f.minY() - visible.y);
+        const bool moved = visible.x != slot->visible.x || visible.y != slot->visible.y ||
+                           visible.width != slot->visible.width || visible.height != slot->visible.height;
+        slot->visible = visible;
+        if (moved) gtk_widget_queue_allocate(s.overlay);
+    }
+}
+
 void drawSurface(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     auto* s = static_cast<Surface*>(data);
     Window& window = *s->window;
@@ -154,6 +258,17 @@ void drawSurface(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer d
     const Size content = window.contentRect().size;
     if (content.width != width || content.height != height) window.setContentSize({double(width), double(height)});
     window.display();
+    // Widgets are placed after the frame: the tree must not change while
+    // GTK draws it.
+    if (s->placeIdle == 0)
+        s->placeIdle = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto& surface = *static_cast<Surface*>(data);
+                surface.placeIdle = 0;
+                placeNativeChildren(surface);
+                return G_SOURCE_REMOVE;
+            },
+            s);
     cairo_surface_t* image = Bitmap::Native::of(window.backing());
     if (!image) return;
     cairo_save(cr);
@@ -330,7 +445,7 @@ gboolean checkActivity(gpointer data) {
     auto* host = static_cast<GtkHost::Native*>(data);
     host->activityCheck = 0;
     const bool any = std::any_of(host->surfaces.begin(), host->surfaces.end(), [](const auto& entry) {
-        return gtk_window_is_active(GTK_WINDOW(entry.second->toplevel));
+        return !entry.second->isPopover && gtk_window_is_active(GTK_WINDOW(entry.second->toplevel));
     });
     if (!any) Application::shared().deactivate();
     return G_SOURCE_REMOVE;
@@ -352,6 +467,78 @@ void activeChanged(GObject*, GParamSpec*, gpointer data) {
 
 }  // namespace
 
+namespace {
+
+/// Draws a view that lives outside any window (menus, the menu bar) at
+/// `origin` of a drawing area, at the area's scale.
+void paintView(cairo_t* cr, View& view, Point origin, int scale) {
+    Bitmap bitmap = Bitmap::forPoints(view.bounds().size, scale);
+    view.cacheDisplay(view.bounds(), bitmap);
+    cairo_save(cr);
+    cairo_translate(cr, origin.x, origin.y);
+    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+    cairo_set_source_surface(cr, Bitmap::Native::of(bitmap), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void drawMenuBar(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    auto& s = *static_cast<Surface*>(data);
+    MenuBarView& bar = *s.menuBar;
+    bar.setFrameSize({double(width), double(height)});
+    paintView(cr, bar, {0, 0}, gtk_widget_get_scale_factor(s.menuArea));
+}
+
+gboolean menuBarEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    auto& s = *static_cast<Surface*>(data);
+    if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS || gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY)
+        return FALSE;
+    const auto at = widgetPoint(s.menuArea, event);
+    if (!at) return TRUE;
+    const int index = s.menuBar->titleIndexAt({at->first, at->second});
+    // Synchronous, like every menu: returns once the menu is done.
+    if (index >= 0) s.menuBar->openMenu(static_cast<std::size_t>(index));
+    return TRUE;
+}
+
+/// The drawing area, overlay and input method that show a window's content.
+void buildContent(Surface& s) {
+    Window& window = *s.window;
+    const WindowStyle style = window.style();
+    const Size content = window.contentRect().size;
+    s.area = gtk_drawing_area_new();
+    GtkDrawingArea* area = GTK_DRAWING_AREA(s.area);
+    if (style.resizable) {
+        const Size min = window.contentMinSize;
+        gtk_widget_set_size_request(s.area, static_cast<int>(min.width), static_cast<int>(min.height));
+    } else {
+        gtk_drawing_area_set_content_width(area, static_cast<int>(std::lround(content.width)));
+        gtk_drawing_area_set_content_height(area, static_cast<int>(std::lround(content.height)));
+    }
+    gtk_widget_set_hexpand(s.area, TRUE);
+    gtk_widget_set_vexpand(s.area, TRUE);
+    gtk_widget_set_focusable(s.area, TRUE);
+    gtk_widget_set_has_tooltip(s.area, TRUE);
+    gtk_drawing_area_set_draw_func(area, drawSurface, &s, nullptr);
+    g_signal_connect(s.area, "resize", G_CALLBACK(resizeSurface), &s);
+    g_signal_connect(s.area, "query-tooltip", G_CALLBACK(queryToolTip), &s);
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    g_signal_connect(legacy, "event", G_CALLBACK(surfaceEvent), &s);
+    gtk_widget_add_controller(s.area, legacy);
+
+    // Native child widgets lie over the drawing, each where its view is.
+    s.overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(s.overlay), s.area);
+    g_signal_connect(s.overlay, "get-child-position", G_CALLBACK(placeOverlayChild), &s);
+
+    s.im = gtk_im_multicontext_new();
+    gtk_im_context_set_client_widget(s.im, s.area);
+    g_signal_connect(s.im, "commit", G_CALLBACK(imCommit), &s);
+    g_signal_connect(s.im, "preedit-changed", G_CALLBACK(imPreeditChanged), &s);
+}
+
+}  // namespace
+
 Surface& GtkHost::Native::surfaceFor(Window& window) {
     if (Surface* existing = find(window)) return *existing;
     auto surface = std::make_unique<Surface>();
@@ -365,57 +552,110 @@ Surface& GtkHost::Native::surfaceFor(Window& window) {
     const WindowStyle style = window.style();
     gtk_window_set_resizable(toplevel, style.resizable);
     gtk_window_set_deletable(toplevel, style.closable);
+    if (!style.titled) gtk_window_set_decorated(toplevel, FALSE);
     const Size content = window.contentRect().size;
+    const double bar = window.showsMainMenu ? MenuBarView::height : 0;
     gtk_window_set_default_size(toplevel, static_cast<int>(std::lround(content.width)),
-                                static_cast<int>(std::lround(content.height)));
+                                static_cast<int>(std::lround(content.height + bar)));
     if (Window* parent = window.parentWindow(); parent && find(*parent))
         gtk_window_set_transient_for(toplevel, GTK_WINDOW(find(*parent)->toplevel));
 
-    s->area = gtk_drawing_area_new();
-    GtkDrawingArea* area = GTK_DRAWING_AREA(s->area);
-    if (style.resizable) {
-        const Size min = window.contentMinSize;
-        gtk_widget_set_size_request(s->area, static_cast<int>(min.width), static_cast<int>(min.height));
+    buildContent(*s);
+    if (window.showsMainMenu) {
+        // The bar sits above the content, outside the content rectangle.
+        s->menuBar = std::make_unique<MenuBarView>();
+        s->menuArea = gtk_drawing_area_new();
+        gtk_widget_set_size_request(s->menuArea, -1, static_cast<int>(MenuBarView::height));
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(s->menuArea), drawMenuBar, s, nullptr);
+        GtkEventController* clicks = gtk_event_controller_legacy_new();
+        g_signal_connect(clicks, "event", G_CALLBACK(menuBarEvent), s);
+        gtk_widget_add_controller(s->menuArea, clicks);
+        GtkWidget* menuArea = s->menuArea;
+        s->menuBar->onNeedsDisplay = [menuArea] { gtk_widget_queue_draw(menuArea); };
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(box), s->menuArea);
+        gtk_box_append(GTK_BOX(box), s->overlay);
+        gtk_window_set_child(toplevel, box);
     } else {
-        gtk_drawing_area_set_content_width(area, static_cast<int>(std::lround(content.width)));
-        gtk_drawing_area_set_content_height(area, static_cast<int>(std::lround(content.height)));
+        gtk_window_set_child(toplevel, s->overlay);
     }
-    gtk_widget_set_focusable(s->area, TRUE);
-    gtk_widget_set_has_tooltip(s->area, TRUE);
-    gtk_drawing_area_set_draw_func(area, drawSurface, s, nullptr);
-    g_signal_connect(s->area, "resize", G_CALLBACK(resizeSurface), s);
-    g_signal_connect(s->area, "query-tooltip", G_CALLBACK(queryToolTip), s);
-    GtkEventController* legacy = gtk_event_controller_legacy_new();
-    g_signal_connect(legacy, "event", G_CALLBACK(surfaceEvent), s);
-    gtk_widget_add_controller(s->area, legacy);
-    gtk_window_set_child(toplevel, s->area);
-
-    s->im = gtk_im_multicontext_new();
-    gtk_im_context_set_client_widget(s->im, s->area);
-    g_signal_connect(s->im, "commit", G_CALLBACK(imCommit), s);
-    g_signal_connect(s->im, "preedit-changed", G_CALLBACK(imPreeditChanged), s);
     g_signal_connect(s->toplevel, "close-request", G_CALLBACK(closeRequest), s);
     g_signal_connect(s->toplevel, "notify::is-active", G_CALLBACK(activeChanged), s);
     surfaces.emplace(&window, std::move(surface));
     return *s;
 }
 
+namespace {
+
+void popoverClosed(GtkPopover*, gpointer data) {
+    auto& s = *static_cast<Surface*>(data);
+    if (s.popover) s.popover->hostDidClose();
+}
+
+GtkPositionType positionFor(Popover::Side side) {
+    switch (side) {
+        case Popover::Side::below: return GTK_POS_BOTTOM;
+        case Popover::Side::above: return GTK_POS_TOP;
+        case Popover::Side::left: return GTK_POS_LEFT;
+        case Popover::Side::right: return GTK_POS_RIGHT;
+    }
+    return GTK_POS_BOTTOM;
+}
+
+}  // namespace
+
+Surface& GtkHost::Native::popoverSurfaceFor(Popover& popover, Surface& anchor) {
+    Window& window = *popover.window();
+    if (Surface* existing = find(window)) return *existing;
+    auto surface = std::make_unique<Surface>();
+    Surface* s = surface.get();
+    s->host = this;
+    s->window = &window;
+    s->isPopover = true;
+    s->popover = &popover;
+    s->toplevel = gtk_popover_new();
+    g_object_ref_sink(s->toplevel);
+    buildContent(*s);
+    const Size content = window.contentRect().size;
+    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(s->area), static_cast<int>(std::lround(content.width)));
+    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(s->area), static_cast<int>(std::lround(content.height)));
+    gtk_popover_set_child(GTK_POPOVER(s->toplevel), s->overlay);
+    gtk_widget_set_parent(s->toplevel, anchor.area);
+    g_signal_connect(s->toplevel, "closed", G_CALLBACK(popoverClosed), s);
+    surfaces.emplace(&window, std::move(surface));
+    return *s;
+}
+
 void GtkHost::Native::destroy(Surface& s) {
+    if (s.placeIdle) g_source_remove(s.placeIdle);
     g_signal_handlers_disconnect_by_data(s.im, &s);
     g_signal_handlers_disconnect_by_data(s.toplevel, &s);
     g_signal_handlers_disconnect_by_data(s.area, &s);
+    g_signal_handlers_disconnect_by_data(s.overlay, &s);
+    for (NativeSlot& slot : s.natives) removeNativeSlot(s, slot);
+    s.natives.clear();
     gtk_im_context_set_client_widget(s.im, nullptr);
     g_object_unref(s.im);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(s.area), nullptr, nullptr, nullptr);
     // Events still queued for the toplevel must not reach the freed surface.
-    GListModel* controllers = gtk_widget_observe_controllers(s.area);
-    for (guint i = g_list_model_get_n_items(controllers); i-- > 0;) {
-        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-        g_signal_handlers_disconnect_by_data(controller, &s);
-        g_object_unref(controller);
+    for (GtkWidget* widget : {s.area, s.menuArea}) {
+        if (!widget) continue;
+        GListModel* controllers = gtk_widget_observe_controllers(widget);
+        for (guint i = g_list_model_get_n_items(controllers); i-- > 0;) {
+            auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+            g_signal_handlers_disconnect_by_data(controller, &s);
+            g_object_unref(controller);
+        }
+        g_object_unref(controllers);
     }
-    g_object_unref(controllers);
-    gtk_window_destroy(GTK_WINDOW(s.toplevel));
+    if (s.menuArea) gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(s.menuArea), nullptr, nullptr, nullptr);
+    if (s.menuBar) s.menuBar->onNeedsDisplay = nullptr;
+    if (s.isPopover) {
+        gtk_popover_popdown(GTK_POPOVER(s.toplevel));
+        if (gtk_widget_get_parent(s.toplevel)) gtk_widget_unparent(s.toplevel);
+    } else {
+        gtk_window_destroy(GTK_WINDOW(s.toplevel));
+    }
     g_object_unref(s.toplevel);
 }
 
@@ -436,6 +676,12 @@ GtkHost::~GtkHost() {
 }
 
 void GtkHost::windowOrderedFront(Window& window) {
+    if (Surface* popover = native_->find(window); popover && popover->isPopover) {
+        gtk_popover_popup(GTK_POPOVER(popover->toplevel));
+        gtk_widget_grab_focus(popover->area);
+        gtk_widget_queue_draw(popover->area);
+        return;
+    }
     Surface& s = native_->surfaceFor(window);
     gtk_window_set_title(GTK_WINDOW(s.toplevel), window.title.c_str());
     gtk_window_present(GTK_WINDOW(s.toplevel));
@@ -444,7 +690,36 @@ void GtkHost::windowOrderedFront(Window& window) {
 }
 
 void GtkHost::windowOrderedOut(Window& window) {
-    if (Surface* s = native_->find(window)) gtk_widget_set_visible(s->toplevel, FALSE);
+    Surface* s = native_->find(window);
+    if (!s) return;
+    if (s->isPopover) gtk_popover_popdown(GTK_POPOVER(s->toplevel));
+    else gtk_widget_set_visible(s->toplevel, FALSE);
+}
+
+void GtkHost::showPopover(Popover& popover) {
+    Surface* anchor = popover.anchorWindow() ? native_->find(*popover.anchorWindow()) : nullptr;
+    if (!anchor || anchor->isPopover || !popover.window()) return;
+    Surface& s = native_->popoverSurfaceFor(popover, *anchor);
+    GtkPopover* widget = GTK_POPOVER(s.toplevel);
+    // A transient popover takes the pointer and keys, and a click anywhere
+    // else takes it down; the others leave the desktop as it is.
+    gtk_popover_set_autohide(widget, popover.behavior == Popover::Behavior::transient);
+    gtk_popover_set_position(widget, positionFor(popover.side()));
+    const Rect r = popover.anchorRect();
+    const double height = contentHeight(*anchor);
+    const GdkRectangle at{static_cast<int>(std::floor(r.minX())), static_cast<int>(std::floor(height - r.maxY())),
+                          std::max(1, static_cast<int>(std::lround(r.width()))),
+                          std::max(1, static_cast<int>(std::lround(r.height())))};
+    gtk_popover_set_pointing_to(widget, &at);
+    const Size content = popover.contentSize;
+    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(s.area), static_cast<int>(std::lround(content.width)));
+    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(s.area), static_cast<int>(std::lround(content.height)));
+    gtk_widget_queue_draw(s.area);
+}
+
+void GtkHost::closePopover(Popover& popover) {
+    if (!popover.window()) return;
+    if (Surface* s = native_->find(*popover.window()); s && s->isPopover) gtk_popover_popdown(GTK_POPOVER(s->toplevel));
 }
 
 void GtkHost::windowDestroyed(Window& window) {
@@ -456,7 +731,8 @@ void GtkHost::windowDestroyed(Window& window) {
 
 void GtkHost::windowMoved(Window& window) {
     Surface* s = native_->find(window);
-    if (!s || !gtk_widget_get_realized(s->toplevel)) return;
+    // A popover follows its anchor, not its frame.
+    if (!s || s->isPopover || !gtk_widget_get_realized(s->toplevel)) return;
 #ifdef GDK_WINDOWING_X11
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s->toplevel));
     if (GDK_IS_X11_SURFACE(surface)) {
@@ -477,7 +753,10 @@ void GtkHost::windowMoved(Window& window) {
 }
 
 void GtkHost::invalidate(Window& window, const Rect&) {
-    if (Surface* s = native_->find(window)) gtk_widget_queue_draw(s->area);
+    if (Surface* s = native_->find(window)) {
+        gtk_widget_queue_draw(s->area);
+        if (s->menuArea) gtk_widget_queue_draw(s->menuArea);
+    }
 }
 
 bool GtkHost::runUntil(const std::function<bool()>& done, double timeoutSeconds) const {
@@ -533,14 +812,7 @@ void drawMenu(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
         MenuView view(*panel.menu);
         view.setFrameSize(panel.frame.size);
         view.setHighlightedIndex(panel.highlighted);
-        Bitmap bitmap = Bitmap::forPoints(panel.frame.size, scale);
-        view.cacheDisplay(view.bounds(), bitmap);
-        cairo_save(cr);
-        cairo_translate(cr, panel.frame.minX(), panel.frame.minY());
-        cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-        cairo_set_source_surface(cr, Bitmap::Native::of(bitmap), 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        paintView(cr, view, panel.frame.origin, scale);
     }
 }
 
@@ -584,17 +856,23 @@ void menuClosed(GtkPopover*, gpointer data) { static_cast<MenuPopover*>(data)->c
 }  // namespace
 
 MenuItem* GtkHost::popUpMenu(Menu& menu, const MenuItem*, Point location, View* view) {
-    Window* window = view ? view->window() : Application::shared().keyWindow();
-    Surface* s = window ? native_->find(*window) : nullptr;
+    // The menu bar lies outside every window's content, in its own area.
+    Surface* bar = native_->menuBarSurface(view);
+    Window* window = bar ? bar->window : view ? view->window() : Application::shared().keyWindow();
+    Surface* s = bar ? bar : window ? native_->find(*window) : nullptr;
     if (!s || !gtk_widget_get_visible(s->toplevel)) return nullptr;
-    const Point inWindow = view ? view->convertTo(location, nullptr) : location;
+    GtkWidget* parent = bar ? bar->menuArea : s->area;
+    GdkRectangle at{static_cast<int>(location.x), static_cast<int>(location.y), 1, 1};
+    if (!bar) {
+        const Point inWindow = view ? view->convertTo(location, nullptr) : location;
+        at = {static_cast<int>(inWindow.x), static_cast<int>(contentHeight(*s) - inWindow.y), 1, 1};
+    }
 
     MenuPopover m(menu);
     m.popover = gtk_popover_new();
     gtk_popover_set_has_arrow(GTK_POPOVER(m.popover), FALSE);
     gtk_popover_set_position(GTK_POPOVER(m.popover), GTK_POS_BOTTOM);
     gtk_widget_set_halign(m.popover, GTK_ALIGN_START);
-    const GdkRectangle at{static_cast<int>(inWindow.x), static_cast<int>(contentHeight(*s) - inWindow.y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(m.popover), &at);
     m.area = gtk_drawing_area_new();
     gtk_widget_set_focusable(m.area, TRUE);
@@ -603,7 +881,7 @@ MenuItem* GtkHost::popUpMenu(Menu& menu, const MenuItem*, Point location, View* 
     g_signal_connect(legacy, "event", G_CALLBACK(menuEvent), &m);
     gtk_widget_add_controller(m.area, legacy);
     gtk_popover_set_child(GTK_POPOVER(m.popover), m.area);
-    gtk_widget_set_parent(m.popover, s->area);
+    gtk_widget_set_parent(m.popover, parent);
     g_signal_connect(m.popover, "closed", G_CALLBACK(menuClosed), &m);
     m.resize();
     gtk_popover_popup(GTK_POPOVER(m.popover));
@@ -640,38 +918,59 @@ void chooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
     g_object_unref(file);
 }
 
+/// The desktop's file chooser for an open or save panel, run modally.
+std::optional<std::filesystem::path> runChooser(const ModalRequest& request, GtkWindow* transientFor,
+                                                const GtkHost& host) {
+    const bool save = request.kind == ModalKind::savePanel;
+    // Files and folders at once is not a choice the chooser offers;
+    // files win, as most callers want a file.
+    const bool folders = !save && request.canChooseDirectories && !request.canChooseFiles;
+    const GtkFileChooserAction action = save      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* title = !request.message.empty() ? request.message.c_str() : save ? "Save" : "Open";
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title, transientFor, action, save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (!save) gtk_file_chooser_set_select_multiple(files, FALSE);
+    if (!folders && !request.allowedExtensions.empty()) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        for (const auto& extension : request.allowedExtensions) gtk_file_filter_add_suffix(filter, extension.c_str());
+        gtk_file_chooser_add_filter(files, filter);
+        g_object_unref(filter);
+    }
+    if (save) {
+        // GTK 4's chooser always asks before replacing a file it shows.
+        gtk_file_chooser_set_create_folders(files, request.canCreateDirectories);
+        if (!request.directory.empty()) {
+            GFile* folder = g_file_new_for_path(request.directory.c_str());
+            gtk_file_chooser_set_current_folder(files, folder, nullptr);
+            g_object_unref(folder);
+        }
+        gtk_file_chooser_set_current_name(files, request.nameFieldStringValue.c_str());
+    }
+    ChooserRun run;
+    g_signal_connect(chooser, "response", G_CALLBACK(chooserResponse), &run);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    host.runUntil([&] { return run.answered; }, 0);
+    g_signal_handlers_disconnect_by_data(chooser, &run);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
+    g_object_unref(chooser);
+    return run.path;
+}
+
 }  // namespace
 
 ModalResponse GtkHost::runModal(const ModalRequest& request) {
-    Window* parent = Application::shared().keyWindow();
+    Window* parent = request.parent ? request.parent : Application::shared().keyWindow();
     Surface* parentSurface = parent ? native_->find(*parent) : nullptr;
     GtkWindow* transientFor = parentSurface ? GTK_WINDOW(parentSurface->toplevel) : nullptr;
 
-    if (request.kind == ModalKind::openPanel) {
-        // Files and folders at once is not a choice the chooser offers;
-        // files win, as most callers want a file.
-        const bool folders = request.canChooseDirectories && !request.canChooseFiles;
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            request.message.empty() ? "Open" : request.message.c_str(), transientFor,
-            folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
-        if (!folders && !request.allowedExtensions.empty()) {
-            GtkFileFilter* filter = gtk_file_filter_new();
-            for (const auto& extension : request.allowedExtensions)
-                gtk_file_filter_add_suffix(filter, extension.c_str());
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-            g_object_unref(filter);
-        }
-        ChooserRun run;
-        g_signal_connect(chooser, "response", G_CALLBACK(chooserResponse), &run);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-        runUntil([&] { return run.answered; }, 0);
-        g_signal_handlers_disconnect_by_data(chooser, &run);
-        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
-        g_object_unref(chooser);
+    if (request.kind != ModalKind::alert) {
+        auto path = runChooser(request, transientFor, *this);
         if (parent) parent->makeKeyWindow();
-        return {0, run.path};
+        return {path ? ModalResponse::firstButton : 0, path};
     }
 
     AlertPanel panel(request);
@@ -770,5 +1069,20 @@ std::optional<Point> GtkHost::toplevelPoint(const Window& window, Point location
 }
 
 const std::string& GtkHost::shownToolTip() const { return native_->toolTip; }
+
+MenuBarView* GtkHost::menuBarOf(const Window& window) const {
+    const Surface* s = native_->find(window);
+    return s ? s->menuBar.get() : nullptr;
+}
+
+std::optional<Point> GtkHost::menuBarToplevelPoint(const Window& window, Point inBar) const {
+    const Surface* s = native_->find(window);
+    if (!s || !s->menuArea || !gtk_widget_get_realized(s->toplevel)) return std::nullopt;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(s->toplevel), &nx, &ny);
+    double x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(s->menuArea, s->toplevel, inBar.x, inBar.y, &x, &y)) return std::nullopt;
+    return Point{x + nx, y + ny};
+}
 
 }  // namespace zevro::platform::ui

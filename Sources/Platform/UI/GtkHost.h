@@ -9,6 +9,8 @@
 
 namespace zevro::platform::ui {
 
+class MenuBarView;
+
 /// Shows windows on the desktop in GTK 4 windows: one toplevel with a
 /// drawing area per `Window`, drawn at the display's scale factor. Input is
 /// translated into our events with Command ↔ Ctrl, Option ↔ Alt and
@@ -16,6 +18,9 @@ namespace zevro::platform::ui {
 /// desktop's input method. Menus open in popovers; alerts are our own
 /// windows, modal over the key window; open panels are the desktop's file
 /// chooser. Modal calls run a nested main loop, so timers keep firing.
+/// A window that shows the main menu gets it as a bar of our own drawing
+/// above its content; popovers open in GTK popovers pointing at their
+/// anchor; native child views get their widget over the drawing.
 /// Main thread only.
 class GtkHost final : public Host {
 public:
@@ -34,6 +39,8 @@ public:
     void windowMoved(Window& window) override;
     MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) override;
     ModalResponse runModal(const ModalRequest& request) override;
+    void showPopover(Popover& popover) override;
+    void closePopover(Popover& popover) override;
     void beep() override;
     ScreenInfo screenInfo() const override;
     std::string clipboardString() const override;
@@ -50,6 +57,11 @@ public:
     std::optional<Point> toplevelPoint(const Window& window, Point locationInWindow) const;
     /// The text of the last tool tip put on screen.
     const std::string& shownToolTip() const;
+    /// The main menu bar shown above a window's content, when it shows one.
+    MenuBarView* menuBarOf(const Window& window) const;
+    /// Where a point of a window's menu bar (from its top left) lies in the
+    /// toplevel; null when the window shows no bar.
+    std::optional<Point> menuBarToplevelPoint(const Window& window, Point inBar) const;
 
     struct Native;
 

@@ -43,7 +43,8 @@ MenuItem* HeadlessHost::popUpMenu(Menu& menu, const MenuItem*, Point, View*) {
 ModalResponse HeadlessHost::runModal(const ModalRequest& request) {
     ModalScript& script = Application::shared().modalScript();
     const bool alert = request.kind == ModalKind::alert;
-    script.recordShown({alert ? "alert" : "openPanel", request.message, request.buttons});
+    const char* kind = alert ? "alert" : request.kind == ModalKind::openPanel ? "openPanel" : "savePanel";
+    script.recordShown({kind, request.message, request.buttons});
     if (auto answer = script.takeModalAnswer(request.kind)) return *answer;
     if (!alert) return ModalResponse{0, std::nullopt};
     return ModalResponse{request.buttons.size() >= 2 ? ModalResponse::firstButton + 1 : ModalResponse::firstButton, {}};

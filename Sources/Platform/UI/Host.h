@@ -13,6 +13,7 @@ namespace zevro::platform::ui {
 
 class Menu;
 class MenuItem;
+class Popover;
 class View;
 class Window;
 
@@ -23,10 +24,10 @@ struct ScreenInfo {
     bool operator==(const ScreenInfo&) const = default;
 };
 
-enum class ModalKind { alert, openPanel };
+enum class ModalKind { alert, openPanel, savePanel };
 
-/// A modal question put to the user: an alert with its buttons in order, or
-/// an open panel.
+/// A modal question put to the user: an alert with its buttons in order, an
+/// open panel or a save panel.
 struct ModalRequest {
     ModalKind kind = ModalKind::alert;
     std::string message;
@@ -41,6 +42,13 @@ struct ModalRequest {
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
     std::vector<std::string> allowedExtensions = {};
+    /// Save panels: the proposed name, the folder shown first (the host's
+    /// choice when empty) and whether new folders may be made there.
+    std::string nameFieldStringValue = {};
+    std::filesystem::path directory = {};
+    bool canCreateDirectories = true;
+    /// The window the question is modal for; the key window when null.
+    Window* parent = nullptr;
 };
 
 /// Alert answers count buttons from 1000 in the order they were added.
@@ -67,6 +75,10 @@ public:
     /// when null) and returns the item picked, or null when dismissed.
     virtual MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) = 0;
     virtual ModalResponse runModal(const ModalRequest& request) = 0;
+    /// A popover was shown or moved (its window is ordered front after the
+    /// first call), and taken down by the application.
+    virtual void showPopover(Popover&) {}
+    virtual void closePopover(Popover&) {}
     virtual void beep() = 0;
     virtual ScreenInfo screenInfo() const = 0;
     /// The text on the clipboard shared with other applications.

@@ -79,6 +79,7 @@ bool Menu::popUp(const MenuItem* positioning, Point location, View* view) {
 }
 
 MenuItem* Menu::popUpPicking(const MenuItem* positioning, Point location, View* view) {
+    update();
     MenuItem* picked = Application::shared().host().popUpMenu(*this, positioning, location, view);
     return picked && perform(*picked) ? picked : nullptr;
 }
@@ -90,5 +91,24 @@ void Menu::popUpContextMenu(const std::shared_ptr<Menu>& menu, const Event& even
 }
 
 bool Menu::performActionForItem(std::size_t index) { return index < items_.size() && perform(*items_[index]); }
+
+void Menu::update() {
+    if (onNeedsUpdate) onNeedsUpdate(*this);
+}
+
+bool Menu::performKeyEquivalent(const Event& event) {
+    update();
+    auto keep = items_;  // an update or action may rebuild the menu
+    for (const auto& item : keep) {
+        if (item->submenu) {
+            if (item->submenu->performKeyEquivalent(event)) return true;
+            continue;
+        }
+        if (item->isSeparatorItem() || !item->matchesKeyEquivalent(event) || !isItemEnabled(*item)) continue;
+        perform(*item);
+        return true;
+    }
+    return false;
+}
 
 }  // namespace zevro::platform::ui

@@ -28,6 +28,11 @@ public:
     /// When set, items are enabled exactly when they have an action or a
     /// submenu; otherwise each item's `isEnabled` decides.
     bool autoenablesItems = true;
+    /// Runs before every opening of the menu (and before its key
+    /// equivalents are searched), so its owner can rebuild it.
+    std::function<void(Menu&)> onNeedsUpdate;
+    /// Calls `onNeedsUpdate` when set.
+    void update();
 
     void addItem(std::shared_ptr<MenuItem> item);
     MenuItem& addItem(std::string title, std::function<void(MenuItem&)> action, std::string keyEquivalent = {});
@@ -49,6 +54,9 @@ public:
     static void popUpContextMenu(const std::shared_ptr<Menu>& menu, const Event& event, View* view);
     /// Runs an enabled item's action as a pick would.
     bool performActionForItem(std::size_t index);
+    /// Finds the enabled item, here or in a submenu, whose key equivalent
+    /// the key event presses, and performs it. True when one was found.
+    bool performKeyEquivalent(const Event& event);
 
 private:
     bool perform(MenuItem& item);

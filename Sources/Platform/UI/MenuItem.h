@@ -13,6 +13,7 @@ namespace zevro::platform::ui {
 
 class Image;
 class Menu;
+struct Event;
 
 /// One entry of a menu. The action receives the item; closures that need
 /// their target hold it weakly.
@@ -35,8 +36,14 @@ public:
     std::shared_ptr<Image> image;
     std::shared_ptr<Menu> submenu;
     std::string toolTip;
+    /// The key that chooses the item with `keyEquivalentModifierMask` held
+    /// ("q", "," ...); an upper-case letter also asks for Shift.
     std::string keyEquivalent;
     ModifierFlags keyEquivalentModifierMask{false, false, false, true};
+    /// Whether a key-down presses this item's key equivalent: the same key
+    /// (whatever Shift makes of its character) with exactly the modifiers
+    /// asked for.
+    bool matchesKeyEquivalent(const Event& event) const;
 
     /// The menu holding the item, set when it is added.
     Menu* menu() const { return menu_; }

@@ -1,7 +1,6 @@
 #include "Platform/UI/MenuTracker.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "Platform/UI/AttributedString.h"
@@ -14,12 +13,6 @@ namespace {
 
 constexpr double separatorHeight = 10;
 constexpr double verticalPadding = 4;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 }  // namespace
 
@@ -72,6 +65,7 @@ void MenuTracker::openSubmenu(std::size_t panel) {
     if (p.highlighted < 0) return;
     Menu* sub = p.menu->items()[p.highlighted]->submenu.get();
     if (!sub) return;
+    sub->update();
     closePanelsAfter(panel);
     const Rect row = itemRect(*p.menu, p.highlighted);
     const Point origin{p.frame.maxX() - 2, p.frame.minY() + row.minY() - verticalPadding};
@@ -122,16 +116,13 @@ void MenuTracker::moveHighlight(int direction) {
 }
 
 void MenuTracker::typeSelect(const Event& event) {
-    if (event.timestamp - lastTyped_ > typeSelectTimeout) typed_.clear();
-    lastTyped_ = event.timestamp;
-    typed_ += lowered(event.characters);
-    Panel& p = panels_.back();
+    const Panel& p = panels_.back();
     const auto& items = p.menu->items();
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (selectable(p, int(i)) && lowered(items[i]->title).starts_with(typed_)) {
-            highlight(panels_.size() - 1, int(i));
-            return;
-        }
+    const auto found = typeSelect_.find(event, items.size(), [&](std::size_t i) -> std::optional<std::string> {
+        if (!selectable(p, int(i))) return std::nullopt;
+        return items[i]->title;
+    });
+    if (found) highlight(panels_.size() - 1, int(*found));
 }
 
 bool MenuTracker::handle(const Event& event) {

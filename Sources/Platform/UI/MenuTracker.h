@@ -6,6 +6,7 @@
 
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Rect.h"
+#include "Platform/UI/TypeSelect.h"
 
 namespace zevro::platform::ui {
 
@@ -39,7 +40,7 @@ public:
     static double rowHeight(const MenuItem& item);
     static constexpr double horizontalPadding = 22;
     /// Type-select forgets what was typed after this pause (seconds).
-    static constexpr double typeSelectTimeout = 1.0;
+    static constexpr double typeSelectTimeout = TypeSelect::timeout;
 
 private:
     void mouseAt(Point location);
@@ -53,8 +54,7 @@ private:
     std::vector<Panel> panels_;
     bool done_ = false;
     MenuItem* picked_ = nullptr;
-    std::string typed_;
-    double lastTyped_ = -1e9;
+    TypeSelect typeSelect_;
 };
 
 }  // namespace zevro::platform::ui

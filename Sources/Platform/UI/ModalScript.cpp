@@ -14,6 +14,10 @@ void ModalScript::answerOpenPanel(std::optional<std::filesystem::path> path) {
     modalAnswers_.push_back({ModalKind::openPanel, ModalResponse{path ? ModalResponse::firstButton : 0, path}});
 }
 
+void ModalScript::answerSavePanel(std::optional<std::filesystem::path> path) {
+    modalAnswers_.push_back({ModalKind::savePanel, ModalResponse{path ? ModalResponse::firstButton : 0, path}});
+}
+
 void ModalScript::reset() {
     menuAnswers_.clear();
     modalAnswers_.clear();

@@ -24,6 +24,7 @@ public:
     void trackMenu(std::vector<Event> events);
     void answerAlert(int button);
     void answerOpenPanel(std::optional<std::filesystem::path> path);
+    void answerSavePanel(std::optional<std::filesystem::path> path);
     void reset();
 
     struct MenuAnswer {
@@ -36,7 +37,7 @@ public:
     std::optional<ModalResponse> takeModalAnswer(ModalKind kind);
 
     struct Shown {
-        std::string kind;  // "menu", "alert", "openPanel"
+        std::string kind;  // "menu", "alert", "openPanel", "savePanel"
         std::string title;
         std::vector<std::string> items;
         bool operator==(const Shown&) const = default;

@@ -1,31 +1,18 @@
 #include "Platform/UI/OpenPanel.h"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "Platform/UI/Application.h"
+#include "Platform/UI/FileExtensions.h"
 #include "Platform/UI/Host.h"
 
 namespace zevro::platform::ui {
-
-namespace {
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-}  // namespace
 
 bool OpenPanel::accepts(const std::filesystem::path& path) const {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return canChooseDirectories;
     if (!canChooseFiles) return false;
-    if (allowedExtensions.empty()) return true;
-    std::string extension = path.extension().string();
-    if (extension.empty()) return false;
-    extension = lowered(extension.substr(1));
-    return std::any_of(allowedExtensions.begin(), allowedExtensions.end(),
-                       [&](const std::string& allowed) { return lowered(allowed) == extension; });
+    return hasAllowedExtension(path, allowedExtensions);
 }
 
 bool OpenPanel::runModal() {
@@ -37,7 +24,7 @@ bool OpenPanel::runModal() {
     request.canChooseDirectories = canChooseDirectories;
     request.allowsMultipleSelection = allowsMultipleSelection;
     request.allowedExtensions = allowedExtensions;
-    const ModalResponse response = Application::shared().host().runModal(request);
+    const ModalResponse response = Application::shared().runModal(request);
     if (!response.path || !accepts(*response.path)) return false;
     urls_.push_back(*response.path);
     return true;

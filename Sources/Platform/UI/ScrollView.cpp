@@ -76,6 +76,8 @@ Rect ScrollView::documentVisibleRect() const {
 void ScrollView::scrollTo(Point point) {
     const Point max = maxScroll();
     clip_->setBoundsOrigin({std::clamp(point.x, 0.0, max.x), std::clamp(point.y, 0.0, max.y)});
+    // A document that keeps views only for what is in sight lays them out anew.
+    if (document_) document_->setNeedsLayout(true);
     reflect();
 }
 

@@ -290,4 +290,19 @@ void StandardControlLook::drawTextField(const TextField& field, const Rect& boun
     gc->restoreState();
 }
 
+void drawBarBackground(const Rect& bounds) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const ControlPalette palette = currentControlPalette();
+    gc->setFill(palette.fieldBackground);
+    gc->fillRect(bounds);
+    gc->setFill(palette.border);
+    gc->fillRect(Rect(bounds.minX(), bounds.maxY() - 1, bounds.size.width, 1));
+}
+
+ControlPalette currentControlPalette() {
+    const auto look = std::dynamic_pointer_cast<StandardControlLook>(ControlLook::standard());
+    return look ? look->palette() : ControlPalette::light();
+}
+
 }  // namespace zevro::platform::ui

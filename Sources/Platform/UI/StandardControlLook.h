@@ -34,4 +34,11 @@ private:
     ControlPalette palette_;
 };
 
+/// The palette of the standard look, for views the layer draws itself
+/// (menu bar, tables); the light palette when the look is not a standard one.
+ControlPalette currentControlPalette();
+/// The plain strip behind a row of titles (menu bar, table header): field
+/// background with a one-point border line along the bottom (flipped views).
+void drawBarBackground(const Rect& bounds);
+
 }  // namespace zevro::platform::ui

@@ -307,6 +307,13 @@ void TextField::keyDown(const Event& event) {
     Control::keyDown(event);
 }
 
+bool TextField::performAction(std::string_view action, void* sender) {
+    if (editor_)
+        for (std::string_view edit : {"copy:", "paste:", "cut:", "selectAll:", "undo:", "redo:"})
+            if (action == edit) return doCommand(action);
+    return Control::performAction(action, sender);
+}
+
 std::string TextField::accessibilityRole() const {
     if (auto role = Control::accessibilityRole(); !role.empty()) return role;
     return isEditable ? "textField" : "staticText";

@@ -74,6 +74,10 @@ public:
     void mouseDown(const Event& event) override;
     void mouseDragged(const Event& event) override;
     void keyDown(const Event& event) override;
+    /// While editing, the Edit menu's actions ("copy:", "paste:", "cut:",
+    /// "selectAll:", "undo:", "redo:") reach the editor, so menu shortcuts
+    /// that go up the responder chain edit the field.
+    bool performAction(std::string_view action, void* sender) override;
     std::string accessibilityRole() const override;
 
     static constexpr double labelInset = 2;

@@ -14,10 +14,13 @@
 #include "Platform/UI/HeadlessHost.h"
 #include "Platform/UI/Menu.h"
 #include "Platform/UI/OpenPanel.h"
+#include "Platform/UI/Popover.h"
 #include "Platform/UI/PopUpButton.h"
+#include "Platform/UI/SavePanel.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Stepper.h"
+#include "Platform/UI/TableView.h"
 #include "Platform/UI/TextField.h"
 
 namespace zevro::platform::ui {
@@ -44,6 +47,18 @@ public:
 };
 
 constexpr double kLeft = 20;
+constexpr const char* kStatusLabel = "Demo status";
+
+/// Shows a line in the demo window's status label.
+std::function<void(const std::string&)> statusOf(Window& window) {
+    std::weak_ptr<TextField> found;
+    for (const auto& view : window.contentView()->subviews())
+        if (auto field = std::dynamic_pointer_cast<TextField>(view); field && field->accessibilityLabel() == kStatusLabel)
+            found = field;
+    return [found](const std::string& text) {
+        if (auto field = found.lock()) field->setStringValue(text);
+    };
+}
 constexpr double kRow = 34;
 
 std::shared_ptr<TextField> addLabel(View& content, const std::string& text, Point at) {
@@ -61,11 +76,64 @@ std::string formatted(double value) {
 
 }  // namespace
 
+namespace {
+
+/// A popover with a button, opened by the demo's "Popover…" button.
+class DemoPopover final {
+public:
+    explicit DemoPopover(std::function<void(const std::string&)> say) {
+        popover.behavior = Popover::Behavior::transient;
+        popover.contentSize = {220, 90};
+        auto canvas = std::make_shared<DemoContent>(Rect(0, 0, 220, 90));
+        addLabel(*canvas, "A transient popover: Escape or a", {12, 10});
+        addLabel(*canvas, "click outside closes it.", {12, 28});
+        auto button = std::make_shared<Button>(Rect(12, 54, 120, 26), "Say hello");
+        button->action = [say](Control&) { say("Hello from the popover"); };
+        canvas->addSubview(button);
+        popover.contentView = canvas;
+        popover.onDidClose = [say](Popover&) { say("Popover closed"); };
+    }
+    Popover popover;
+};
+
+}  // namespace
+
+std::shared_ptr<Menu> makeUIDemoMenu(std::function<void(const std::string&)> say) {
+    auto bar = std::make_shared<Menu>();
+    auto note = [say](MenuItem& item) { say("Menu: " + item.title); };
+    auto app = std::make_shared<Menu>();
+    app->addItem("About the Controls", note);
+    app->addItem(MenuItem::separator());
+    app->addItem("Quit", [](MenuItem&) { MainQueue::shared().quit(); }, "q");
+    auto edit = std::make_shared<Menu>("Edit");
+    edit->addItem("Undo", note, "z");
+    edit->addItem("Redo", note, "Z");
+    edit->addItem(MenuItem::separator());
+    edit->addItem("Select All", note, "a");
+    auto view = std::make_shared<Menu>("View");
+    auto scaling = std::make_shared<Menu>("Scaling");
+    scaling->autoenablesItems = false;
+    for (const char* percent : {"75%", "100%", "150%"})
+        scaling->addItem(percent, [say, scaling](MenuItem& item) {
+            for (const auto& other : scaling->items()) other->state = MenuItem::State::off;
+            item.state = MenuItem::State::on;
+            say("Scaling " + item.title);
+        });
+    scaling->itemWithTitle("100%")->state = MenuItem::State::on;
+    view->addItem("Scaling", {}).submenu = scaling;
+    bar->addItem("", {}).submenu = app;
+    bar->addItem("Edit", {}).submenu = edit;
+    bar->addItem("View", {}).submenu = view;
+    return bar;
+}
+
 std::unique_ptr<Window> makeUIDemoWindow() {
-    auto window = std::make_unique<Window>(Rect(0, 0, 560, 470));
+    auto window = std::make_unique<Window>(Rect(0, 0, 560, 650));
     window->title = "Controls";
-    auto content = std::make_shared<DemoContent>(Rect(0, 0, 560, 470));
-    auto status = addLabel(*content, "Try the controls.", {kLeft, 440});
+    window->showsMainMenu = true;
+    auto content = std::make_shared<DemoContent>(Rect(0, 0, 560, 650));
+    auto status = addLabel(*content, "Try the controls.", {kLeft, 620});
+    status->setAccessibilityLabel(kStatusLabel);
     status->setFrameSize({520, status->frame().height()});
     const auto say = [weak = std::weak_ptr<TextField>(status)](const std::string& text) {
         if (auto s = weak.lock()) s->setStringValue(text);
@@ -207,6 +275,52 @@ std::unique_ptr<Window> makeUIDemoWindow() {
     content->addSubview(openButton);
     content->addSubview(colourButton);
 
+    y += kRow;
+    auto saveButton = std::make_shared<Button>(Rect(kLeft, y, 140, 26), "Save file…");
+    saveButton->action = [say](Control& sender) {
+        SavePanel panel;
+        panel.message = "Save a report";
+        panel.nameFieldStringValue = "Report.txt";
+        panel.allowedExtensions = {"txt"};
+        if (!panel.runModal(sender.window())) return say("Save panel cancelled");
+        std::FILE* file = std::fopen(panel.url()->c_str(), "w");
+        if (file) {
+            std::fputs("Saved by the controls demo\n", file);
+            std::fclose(file);
+        }
+        say((file ? "Saved " : "Could not write ") + panel.url()->string());
+    };
+    auto popover = std::make_shared<DemoPopover>(say);
+    auto popoverButton = std::make_shared<Button>(Rect(170, y, 140, 26), "Popover…");
+    popoverButton->action = [popover](Control& sender) {
+        if (popover->popover.isShown()) return popover->popover.close();
+        popover->popover.show(sender.bounds(), sender, Popover::Edge::maxY);
+    };
+    content->addSubview(saveButton);
+    content->addSubview(popoverButton);
+
+    y += kRow;
+    auto tableScroll = std::make_shared<ScrollView>(Rect(kLeft, y, 520, 150));
+    tableScroll->hasVerticalScroller = true;
+    auto table = std::make_shared<TableView>();
+    tableScroll->setDocumentView(table);
+    table->addTableColumn({"name", "Device", 300});
+    table->addTableColumn({"channels", "Channels", 100});
+    table->addTableColumn({"state", "State", 100});
+    table->columnAutoresizingStyle = TableView::ColumnResizing::uniform;
+    table->usesAlternatingRowBackgroundColors = true;
+    table->numberOfRows = [] { return 24; };
+    table->viewFor = [](const TableColumn* column, int row) -> std::shared_ptr<View> {
+        if (column->identifier == "name") return TextField::label("Loopback " + std::to_string(row + 1));
+        if (column->identifier == "channels") return TextField::label(std::to_string(2 << (row % 4)));
+        return TextField::label(row % 5 == 0 ? "In use" : "Idle");
+    };
+    table->selectionDidChange = [say, weak = std::weak_ptr<TableView>(table)] {
+        if (auto t = weak.lock()) say("Table row " + std::to_string(t->selectedRow() + 1) + " selected");
+    };
+    table->reloadData();
+    content->addSubview(tableScroll);
+
     window->setContentView(content);
     return window;
 }
@@ -222,11 +336,13 @@ int runUIDemo() {
     {
         QuitOnClose quit;
         auto window = makeUIDemoWindow();
+        app.mainMenu = makeUIDemoMenu(statusOf(*window));
         window->delegate = &quit;
         window->center();
         window->makeKeyAndOrderFront();
         MainQueue::shared().run();
         window->delegate = nullptr;
+        app.mainMenu = nullptr;
         ColorPanel::shared().orderOut();
     }
     app.setHost(std::make_unique<HeadlessHost>());

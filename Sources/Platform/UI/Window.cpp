@@ -227,6 +227,7 @@ void Window::sendEvent(const Event& event) {
     Event::noteModifierFlags(event.modifierFlags);
     switch (event.type) {
         case EventType::leftMouseDown: {
+            Application::shared().mouseDownIn(*this);
             updateTracking(event);
             View* hit = hitTest(event.locationInWindow);
             pressed_ = hit ? hit->weakRef<View>() : WeakRef<View>();
@@ -260,6 +261,7 @@ void Window::sendEvent(const Event& event) {
             break;
         }
         case EventType::rightMouseDown:
+            Application::shared().mouseDownIn(*this);
             if (View* hit = hitTest(event.locationInWindow)) hit->rightMouseDown(event);
             break;
         case EventType::rightMouseUp:
@@ -269,7 +271,11 @@ void Window::sendEvent(const Event& event) {
         case EventType::scrollWheel:
             if (View* hit = hitTest(event.locationInWindow)) hit->scrollWheel(event);
             break;
-        case EventType::keyDown: firstResponder()->keyDown(event); break;
+        case EventType::keyDown:
+            // Menu shortcuts come before the focused view, as the bar owns them.
+            if (event.modifierFlags.command && Application::shared().performKeyEquivalent(event)) break;
+            firstResponder()->keyDown(event);
+            break;
         case EventType::keyUp: firstResponder()->keyUp(event); break;
         case EventType::mouseEntered:
         case EventType::mouseExited: break;  // made here from motion, never routed

@@ -50,6 +50,10 @@ public:
     Size contentMaxSize{1e9, 1e9};
     std::string title;
     Color backgroundColor = Color::white(0.93);
+    /// Whether a host shows the application's main menu as a bar above
+    /// this window's content (outside the content rectangle, like the
+    /// title bar). Set before the window is first shown.
+    bool showsMainMenu = false;
     WindowStyle style() const { return style_; }
 
     void center();

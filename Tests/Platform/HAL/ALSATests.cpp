@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -579,4 +580,79 @@ TEST(ALSALoopbackCard, ToneSentIntoOneSideComesBackFromTheOther) {
     for (std::uint32_t f = 1; f < kToneFrames; ++f) {
         ASSERT_NEAR(got[offset - 1 + f], toneSample(f, 0), 1.0f / 32768.0f) << "frame " << f;
     }
+}
+
+TEST_F(ALSASoftwareDevices, ARunningDeviceStaysWhileItsCardIsThereAndStopsWhenTheCardIsUnplugged) {
+    // The quiet PCM stands in for a card's device; the card list and the
+    // device folder are the test's own.
+    hal::ALSADeviceDescription desk;
+    desk.uid = "alsa:Desk:0";
+    desk.name = "Desk";
+    desk.pcm = "zevroQuiet";
+    desk.card = "Desk";
+    desk.outputChannels = 2;
+    desk.rates = {48000};
+    desk.nominalRate = 48000;
+    desk.bufferFrameSizeRange = {64, 1024};
+    desk.bufferFrameSize = 256;
+    std::mutex mutex;
+    std::vector<hal::ALSADeviceDescription> scanned{desk};
+    std::vector<std::string> cards{"Desk"};
+    const fs::path nodes = folder.path() / "snd";
+    fs::create_directories(nodes);
+    hal::ALSAOptions options;
+    options.scan = [&] {
+        std::lock_guard guard(mutex);
+        return scanned;
+    };
+    options.cards = [&] {
+        std::lock_guard guard(mutex);
+        return cards;
+    };
+    options.openMixer = [](const std::string&) { return std::unique_ptr<hal::ALSAMixerPort>(); };
+    options.deviceFolder = nodes.string();
+    options.settleSeconds = 0.02;
+    hal::ALSA backend(options);
+    const hal::ObjectID device = deviceWithUID(backend, desk.uid);
+    int listChanges = 0;
+    hal::ListenerID listener = 0;
+    ASSERT_EQ(backend.addPropertyListener(
+                  hal::kSystemObject, global(hal::selector::kDevices),
+                  [&](hal::ObjectID, const std::vector<hal::PropertyAddress>&) { ++listChanges; }, listener),
+              0);
+
+    auto shared = std::make_shared<CycleCounter>();
+    CycleCounter& counter = *shared;
+    hal::IOProcID proc = 0;
+    ASSERT_EQ(backend.createIOProc(device, hal::IOClient{&CycleCounter::proc, nullptr, shared}, proc), 0);
+    ASSERT_EQ(backend.startIOProc(proc), 0);
+    ASSERT_TRUE(counter.runsOn(3));
+
+    // Our own I/O keeps the PCM busy, so a scan misses it: it stays.
+    {
+        std::lock_guard guard(mutex);
+        scanned.clear();
+    }
+    backend.refreshDevices();
+    EXPECT_EQ(deviceWithUID(backend, desk.uid), device);
+    EXPECT_TRUE(counter.runsOn(3));
+
+    // The card goes: the device's I/O stops and it leaves the list.
+    {
+        std::lock_guard guard(mutex);
+        cards.clear();
+    }
+    std::ofstream(nodes / "controlC0") << "";
+    fs::remove(nodes / "controlC0");
+    ASSERT_TRUE(waitUntil([&] {
+        MainQueue::shared().drain();
+        return listChanges == 1;
+    }));
+    hal::ObjectID found = 0;
+    EXPECT_EQ(backend.deviceForUID(desk.uid, found), hal::status::kBadObject);
+    const auto stoppedAt = counter.cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(counter.cycles.load(), stoppedAt) << "no cycle after the card left";
+    EXPECT_EQ(backend.startIOProc(proc), hal::status::kBadObject);
+    EXPECT_EQ(backend.destroyIOProc(proc), hal::status::kNoError);
 }

@@ -24,6 +24,7 @@
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/Window.h"
 #include "Support/TemporaryFolder.h"
+#include "GtkHostFixture.h"
 #include "XServerSession.h"
 
 using namespace zevro::platform::ui;
@@ -31,7 +32,6 @@ using zevro::platform::MainQueue;
 using zevro::testing_support::runTool;
 using zevro::testing_support::spawnTool;
 using zevro::testing_support::TemporaryFolder;
-using zevro::testing_support::toolOutput;
 using zevro::testing_support::waitTool;
 using zevro::testing_support::XServerSession;
 
@@ -46,77 +46,6 @@ public:
     }
 };
 [[maybe_unused]] const auto* const kXServerEnd = ::testing::AddGlobalTestEnvironment(new XServerEnd);
-
-/// Records what reaches it.
-class RecordingView final : public View {
-public:
-    using View::View;
-    bool acceptsFirstResponder() const override { return true; }
-    void mouseDown(const Event& e) override { events.push_back(e); }
-    void mouseUp(const Event& e) override { events.push_back(e); }
-    void mouseDragged(const Event& e) override { events.push_back(e); }
-    void rightMouseDown(const Event& e) override { events.push_back(e); }
-    void scrollWheel(const Event& e) override { events.push_back(e); }
-    void keyDown(const Event& e) override { events.push_back(e); }
-    void keyUp(const Event& e) override { events.push_back(e); }
-    std::vector<Event> of(EventType type) const {
-        std::vector<Event> found;
-        for (const auto& e : events)
-            if (e.type == type) found.push_back(e);
-        return found;
-    }
-    std::vector<Event> events;
-};
-
-struct GtkHostTest : ::testing::Test {
-    GtkHost* host = nullptr;
-    std::string id;
-
-    void SetUp() override {
-        XServerSession* server = XServerSession::shared();
-        if (!server) GTEST_SKIP() << "no X server for the GTK host: " << XServerSession::failure();
-        if (runTool({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot run (is the package installed?)";
-        auto created = GtkHost::create();
-        if (!created) GTEST_SKIP() << "GTK cannot open the display " << server->display();
-        host = created.get();
-        Application::shared().setHost(std::move(created));
-        Application::shared().modalScript().reset();
-    }
-    void TearDown() override {
-        if (host) Application::shared().setHost(std::make_unique<HeadlessHost>());
-    }
-
-    /// Shows `window` and gives it the X input focus once it has drawn.
-    void show(Window& window) {
-        window.makeKeyAndOrderFront();
-        ASSERT_TRUE(host->runUntil([&] { return window.backing().pixelWidth() > 0 && host->nativeWindowId(window); },
-                                   10));
-        id = std::to_string(*host->nativeWindowId(window));
-        ASSERT_EQ(runTool({"xdotool", "windowfocus", "--sync", id}), 0);
-        host->runUntil([] { return false; }, 0.2);
-    }
-    std::vector<std::string> pointerAt(Window& window, Point locationInWindow) {
-        const auto p = host->toplevelPoint(window, locationInWindow);
-        EXPECT_TRUE(p.has_value());
-        return {"mousemove", "--window", id, std::to_string(std::lround(p ? p->x : 0)),
-                std::to_string(std::lround(p ? p->y : 0))};
-    }
-    void xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        ASSERT_EQ(runTool(arguments), 0);
-    }
-    void clickAt(Window& window, Point locationInWindow, int button = 1) {
-        auto arguments = pointerAt(window, locationInWindow);
-        arguments.insert(arguments.end(), {"click", std::to_string(button)});
-        xdotool(arguments);
-    }
-    bool waitFor(const std::function<bool()>& condition) { return host->runUntil(condition, 10); }
-    /// Shows `window` with one editable field and clicks into it, so it is
-    /// being edited (check `currentEditor`).
-    std::shared_ptr<TextField> showEditing(Window& window);
-};
-
-Point centre(const View& view) { return view.convertTo(Point{view.bounds().midX(), view.bounds().midY()}, nullptr); }
 
 std::shared_ptr<TextField> GtkHostTest::showEditing(Window& window) {
     auto content = std::make_shared<View>(Rect(Point{}, window.contentRect().size));
@@ -502,11 +431,9 @@ TEST_F(GtkHostTest, SetFrameMovesAShownWindowOnTheDesktop) {
     show(window);
     // Where the X server has the toplevel, from the screen's top left.
     auto position = [&]() -> std::optional<std::pair<long, long>> {
-        const auto out = toolOutput({"xdotool", "getwindowgeometry", "--shell", id});
-        if (!out) return std::nullopt;
-        const auto x = out->find("X="), y = out->find("Y=");
-        if (x == std::string::npos || y == std::string::npos) return std::nullopt;
-        return std::pair{std::stol(out->substr(x + 2)), std::stol(out->substr(y + 2))};
+        const auto at = screenOrigin(id);
+        if (!at) return std::nullopt;
+        return std::pair{std::lround(at->x), std::lround(at->y)};
     };
     const Rect screen = host->screenInfo().frame;
     const Size size = window.frame().size;

@@ -7,6 +7,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ColorPanel.h"
 #include "Platform/UI/OpenPanel.h"
+#include "Platform/UI/SavePanel.h"
 #include "Support/TemporaryFolder.h"
 
 using namespace zevro::platform::ui;
@@ -79,6 +80,63 @@ TEST_F(Panels, OpenPanelHandsBackOnlyWhatItsRulesAllow) {
     OpenPanel cancelled;
     EXPECT_FALSE(cancelled.runModal());
     EXPECT_FALSE(cancelled.url());
+}
+
+TEST_F(Panels, SavePanelAsksWithItsSettingsAndAddsTheFirstAllowedExtension) {
+    TemporaryFolder folder("save-panel");
+    struct Case {
+        std::optional<std::filesystem::path> answer;
+        std::optional<std::filesystem::path> expected;
+    };
+    const auto in = [&](const char* name) { return folder.path() / name; };
+    const Case cases[] = {
+        {in("Mix-20260101.txt"), in("Mix-20260101.txt")},
+        {in("Mix"), in("Mix.txt")},
+        // A name with another extension is the user's choice; callers derive
+        // their files from its base.
+        {in("mix.json"), in("mix.json")},
+        {std::nullopt, std::nullopt},
+        {folder.path() / "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        script().reset();
+        SavePanel panel;
+        panel.message = "Export the loudness report";
+        panel.nameFieldStringValue = "Mix-20260101.txt";
+        panel.directory = folder.path();
+        panel.allowedExtensions = {"txt"};
+        script().answerSavePanel(c.answer);
+        EXPECT_EQ(panel.runModal(), c.expected.has_value());
+        EXPECT_EQ(panel.url(), c.expected);
+        ASSERT_EQ(script().shown().size(), 1u);
+        EXPECT_EQ(script().shown()[0], (ModalScript::Shown{"savePanel", "Export the loudness report", {}}));
+    }
+}
+
+TEST_F(Panels, SavePanelConfirmsReplacingAFileItsAddedExtensionNames) {
+    TemporaryFolder folder("save-panel-replace");
+    std::ofstream(folder.path() / "Album.txt") << "old";
+    for (const int answer : {Alert::firstButtonReturn, Alert::secondButtonReturn}) {
+        script().reset();
+        SavePanel panel;
+        panel.allowedExtensions = {"txt"};
+        script().answerSavePanel(folder.path() / "Album");
+        script().answerAlert(answer);
+        const bool chosen = panel.runModal();
+        ASSERT_EQ(script().shown().size(), 2u);
+        EXPECT_EQ(script().shown()[1].kind, "alert");
+        EXPECT_EQ(script().shown()[1].items, (std::vector<std::string>{"Replace", "Cancel"}));
+        EXPECT_NE(script().shown()[1].title.find("Album.txt"), std::string::npos);
+        EXPECT_EQ(chosen, answer == Alert::firstButtonReturn);
+        EXPECT_EQ(panel.url().has_value(), chosen);
+    }
+    // A new name is not asked about.
+    script().reset();
+    SavePanel fresh;
+    fresh.allowedExtensions = {"txt"};
+    script().answerSavePanel(folder.path() / "Single");
+    EXPECT_TRUE(fresh.runModal());
+    EXPECT_EQ(script().shown().size(), 1u);
 }
 
 TEST_F(Panels, ColorPanelCallsItsOwnerAsConfigured) {

@@ -14,17 +14,24 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Box.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/Menu.h"
+#include "Platform/UI/Popover.h"
 #include "Platform/UI/PopUpButton.h"
+#include "Platform/UI/TableView.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/UIDemo.h"
+#include "ScreenCapture.h"
+#include "Support/TemporaryFolder.h"
 #include "XServerSession.h"
 
 using namespace zevro::platform::ui;
 using zevro::platform::MainQueue;
+using zevro::testing_support::keepScreenCapture;
 using zevro::testing_support::runTool;
+using zevro::testing_support::TemporaryFolder;
 using zevro::testing_support::XServerSession;
 
 namespace {
@@ -121,6 +128,67 @@ TEST(UIDemo, AlertButtonReportsTheAnswer) {
     Application::shared().modalScript().reset();
 }
 
+Button* buttonTitled(const std::vector<View*>& views, const std::string& title) {
+    for (Button* b : ofType<Button>(views))
+        if (b->title() == title) return b;
+    return nullptr;
+}
+
+bool statusStartsWith(const std::vector<View*>& views, const std::string& start) {
+    const auto labels = ofType<TextField>(views);
+    return std::any_of(labels.begin(), labels.end(), [&](TextField* f) { return f->stringValue().starts_with(start); });
+}
+
+TEST(UIDemo, OffersTheSavePanelAPopoverAndATable) {
+    Application::shared().modalScript().reset();
+    auto window = makeUIDemoWindow();
+    EXPECT_TRUE(window->showsMainMenu);
+    window->makeKeyAndOrderFront();
+    window->layoutIfNeeded();
+    const auto views = viewsOf(*window);
+    const auto tables = ofType<TableView>(views);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]->numberOfRowsShown(), 24);
+    tables[0]->selectRow(2);
+    EXPECT_TRUE(statusStartsWith(views, "Table row 3 selected"));
+
+    TemporaryFolder folder("ui-demo-save");
+    Button* save = buttonTitled(views, "Save file…");
+    ASSERT_NE(save, nullptr);
+    Application::shared().modalScript().answerSavePanel(folder.path() / "Notes");
+    save->performClick();
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "Notes.txt"));
+    EXPECT_TRUE(statusStartsWith(viewsOf(*window), "Saved "));
+
+    Button* popover = buttonTitled(views, "Popover…");
+    ASSERT_NE(popover, nullptr);
+    popover->performClick();
+    ASSERT_EQ(Application::shared().shownPopovers().size(), 1u);
+    Popover* shown = Application::shared().shownPopovers().front();
+    EXPECT_EQ(shown->side(), Popover::Side::below);
+    popover->performClick();
+    EXPECT_TRUE(Application::shared().shownPopovers().empty());
+    EXPECT_TRUE(statusStartsWith(viewsOf(*window), "Popover closed"));
+    window->orderOut();
+    Application::shared().modalScript().reset();
+}
+
+TEST(UIDemo, MenuReportsPicksAndChecksTheScaleChosen) {
+    std::vector<std::string> said;
+    auto menu = makeUIDemoMenu([&](const std::string& text) { said.push_back(text); });
+    Application::shared().mainMenu = menu;
+    const ModifierFlags command{false, false, false, true};
+    EXPECT_TRUE(Application::shared().performKeyEquivalent(Event::key(EventType::keyDown, 6, "z", command)));
+    EXPECT_EQ(said, std::vector<std::string>{"Menu: Undo"});
+    Menu* scaling = menu->itemWithTitle("View")->submenu->itemWithTitle("Scaling")->submenu.get();
+    ASSERT_NE(scaling, nullptr);
+    scaling->performActionForItem(2);
+    EXPECT_EQ(said.back(), "Scaling 150%");
+    EXPECT_EQ(scaling->itemWithTitle("150%")->state, MenuItem::State::on);
+    EXPECT_EQ(scaling->itemWithTitle("100%")->state, MenuItem::State::off);
+    Application::shared().mainMenu = nullptr;
+}
+
 TEST(GtkHostDemo, OpensOnTheDesktopAndEndsWhenClosed) {
     XServerSession* server = XServerSession::shared();
     if (!server) GTEST_SKIP() << "no X server for the demo: " << XServerSession::failure();
@@ -134,9 +202,17 @@ TEST(GtkHostDemo, OpensOnTheDesktopAndEndsWhenClosed) {
             else std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    bool closed = false;
+    bool closed = false, captured = false;
     std::function<void()> closeWhenSeen = [&] {
         if (!seen) return void(MainQueue::shared().after(0.05, closeWhenSeen));
+        // Kept for a person to look at.
+        if (!captured) {
+            captured = true;
+            return void(MainQueue::shared().after(0.5, [&] {
+                keepScreenCapture("ui-demo");
+                closeWhenSeen();
+            }));
+        }
         for (Window* w : Application::shared().windows())
             if (w->title == "Controls" && w->isVisible()) {
                 w->performClose();

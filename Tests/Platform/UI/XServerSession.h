@@ -20,6 +20,18 @@ extern char** environ;
 
 namespace zevro::testing_support {
 
+/// `fork`, with a child that is killed when this process ends, even after
+/// a crash, so servers started for a test never outlive it.
+inline pid_t forkTiedToParent() {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(126);
+    }
+    return pid;
+}
+
 /// A private X server (Xvfb) for this test process, on a display number it
 /// picks itself, so parallel test processes never share one. It dies with
 /// the process even after a crash (parent-death signal); `stop` ends it
@@ -65,11 +77,8 @@ private:
             failureText() = "no pipe for Xvfb's display number";
             return;
         }
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
+        pid_ = forkTiedToParent();
         if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(126);
             ::close(fds[0]);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
