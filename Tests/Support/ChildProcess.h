@@ -75,6 +75,18 @@ inline bool exhaustDescriptorsInChild() {
 #endif
 }
 
+/// ThreadSanitizer cannot follow a fork once threads have started (the child
+/// may hang in its runtime or report what it cannot see): tests that fork
+/// are skipped under it, saying so.
+#ifdef ZEVRO_SANITIZED_THREAD
+inline constexpr bool kForkUnsupported = true;
+#else
+inline constexpr bool kForkUnsupported = false;
+#endif
+#define ZEVRO_SKIP_IF_FORK_UNSUPPORTED()                                            \
+    if (::zevro::testing_support::kForkUnsupported)                               \
+    GTEST_SKIP() << "forks after threads have started, which ThreadSanitizer cannot follow"
+
 /// Why a case that needs a child could not run here, for the skip message.
 inline constexpr const char* kChildCannotRunReason =
     "no unprivileged user to drop to, or descriptors cannot be exhausted under a sanitizer";

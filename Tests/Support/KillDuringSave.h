@@ -6,9 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "Support/ChildProcess.h"
 
 namespace zevro::testing_support {
 
@@ -56,6 +62,30 @@ inline void killDuringSaveRounds(int rounds, unsigned seed, const std::function<
         check(round);
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+/// What a writer killed between creating its temporary beside `target` and
+/// renaming it leaves: a file named like the temporary that nobody holds.
+/// Kills land where they land; this one is certain.
+inline void plantAbandonedTemporary(const std::filesystem::path& target) {
+    std::filesystem::create_directories(target.parent_path());
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    ASSERT_GE(fd, 0) << pattern;
+    ASSERT_EQ(::write(fd, "{", 1), 1);
+    ::close(fd);
+}
+
+/// Names in `folder` that look like what a writer leaves while it works:
+/// hidden files and folders (".<target>.XXXXXX") and "*.tmp" files.
+inline std::vector<std::string> leftoverTemporaries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".") || name.ends_with(".tmp")) names.push_back(name);
+    }
+    return names;
 }
 
 }  // namespace zevro::testing_support

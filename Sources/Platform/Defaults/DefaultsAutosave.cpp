@@ -65,6 +65,9 @@ Writer& writer() {
 void registerLastWrites() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // What the writer uses is built before the exit flush is registered,
+        // so exit destroys it only after that flush (statics die in reverse).
+        Clock::now();
         std::atexit([] { DefaultsAutosave::flush(); });
         TerminationSignals::onTermination([] { DefaultsAutosave::flush(); });
     });

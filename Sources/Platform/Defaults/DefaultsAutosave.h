@@ -8,7 +8,7 @@ class PersistentDomain;
 
 /// Writes changed preference domains on their own: shortly after a change
 /// (changes within the delay share one write) on a background queue, and at
-/// once when the process exits or is stopped by SIGTERM or SIGINT. At most
+/// once when the process exits or is stopped by SIGTERM, SIGINT or SIGHUP. At most
 /// the last delay's changes can be lost to a crash.
 class DefaultsAutosave {
 public:

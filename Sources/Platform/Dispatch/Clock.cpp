@@ -28,10 +28,16 @@ public:
     }
 };
 
-std::mutex sourceMutex;
-std::shared_ptr<TimeSource>& installed() {
-    static std::shared_ptr<TimeSource> source = std::make_shared<MonotonicClock>();
-    return source;
+struct Installed {
+    std::mutex mutex;
+    std::shared_ptr<TimeSource> source = std::make_shared<MonotonicClock>();
+};
+
+// Never destroyed: threads that outlive main (the preference writer, detached
+// watchers) may still read the time while the process exits.
+Installed& installed() {
+    static Installed* instance = new Installed;
+    return *instance;
 }
 
 constexpr auto kPoll = std::chrono::milliseconds(1);
@@ -56,13 +62,15 @@ bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
 }
 
 void Clock::install(std::shared_ptr<TimeSource> source) {
-    std::lock_guard guard(sourceMutex);
-    installed() = source ? std::move(source) : std::make_shared<MonotonicClock>();
+    Installed& state = installed();
+    std::lock_guard guard(state.mutex);
+    state.source = source ? std::move(source) : std::make_shared<MonotonicClock>();
 }
 
 std::shared_ptr<TimeSource> Clock::current() {
-    std::lock_guard guard(sourceMutex);
-    return installed();
+    Installed& state = installed();
+    std::lock_guard guard(state.mutex);
+    return state.source;
 }
 
 VirtualClock::VirtualClock(double start) : now_(start) {}

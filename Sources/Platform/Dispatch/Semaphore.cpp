@@ -5,10 +5,10 @@
 namespace zevro::platform {
 
 void Semaphore::signal() {
-    {
-        std::lock_guard guard(mutex_);
-        ++count_;
-    }
+    // Notified under the lock: a waiter that wakes, returns and destroys a
+    // semaphore on its stack must not find this call still using it.
+    std::lock_guard guard(mutex_);
+    ++count_;
     cv_.notify_one();
 }
 

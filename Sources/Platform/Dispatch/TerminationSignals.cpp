@@ -13,7 +13,8 @@
 namespace zevro::platform {
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+// SIGHUP too: a closed terminal or session ends the program like a stop request.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Read by the handler: plain atomics, no locks.
 std::atomic<pid_t> handlingProcess{0};

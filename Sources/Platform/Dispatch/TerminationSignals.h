@@ -4,7 +4,7 @@
 
 namespace zevro::platform {
 
-/// Last work before the process is stopped by SIGTERM or SIGINT: the
+/// Last work before the process is stopped by SIGTERM, SIGINT or SIGHUP: the
 /// registered actions run on a dedicated thread (never inside a signal
 /// handler), then the signal's default action ends the process as it would
 /// have without them. A signal that was ignored or had a handler of its own

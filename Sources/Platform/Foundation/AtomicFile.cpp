@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace zevro::platform {
 namespace fs = std::filesystem;
@@ -92,13 +94,18 @@ fs::path linkAside(const fs::path& file, NameFor nameFor) {
 
 std::string attemptSuffix(int attempt) { return attempt > 0 ? "-" + std::to_string(attempt) : std::string(); }
 
-bool isTemporaryName(std::string_view name, std::string_view prefix) {
+/// The target file name of a temporary named ".<target>.XXXXXX"; none for other names.
+std::optional<std::string_view> temporaryTargetName(std::string_view name) {
     constexpr std::size_t kRandomLength = 6;
-    if (name.size() != prefix.size() + kRandomLength || name.substr(0, prefix.size()) != prefix) return false;
-    const std::string_view random = name.substr(prefix.size());
-    return std::all_of(random.begin(), random.end(), [](char c) {
+    if (name.size() < kRandomLength + 3 || name.front() != '.' || name[name.size() - kRandomLength - 1] != '.') {
+        return std::nullopt;
+    }
+    const std::string_view random = name.substr(name.size() - kRandomLength);
+    const bool plain = std::all_of(random.begin(), random.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     });
+    if (!plain) return std::nullopt;
+    return name.substr(1, name.size() - kRandomLength - 2);
 }
 
 /// Removes one temporary when nobody holds it; true when it was removed.
@@ -136,13 +143,8 @@ bool lockTemporary(int fd) {
     return ::fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
-void writeFileAtomically(const fs::path& requested, std::string_view contents, NewFileMode newFileMode) {
-    const fs::path target = finalTarget(requested);
+DurableTemporary::DurableTemporary(const fs::path& target, std::string_view contents, unsigned mode) {
     const fs::path folder = folderOf(target);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) fail("cannot create " + folder.string(), error.value());
-
     int fd = -1;
     std::string pattern;
     do {
@@ -151,18 +153,49 @@ void writeFileAtomically(const fs::path& requested, std::string_view contents, N
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL by contract
         if (fd < 0) fail("cannot create a temporary file in " + folder.string(), errno);
     } while (!lockTemporary(fd));
-    const fs::path temporary(pattern);
+    path_ = fs::path(pattern);
     // A second descriptor keeps the lock while the first is closed and
     // checked before the rename.
-    const int lockHolder = ::dup(fd);
+    lockHolder_ = ::dup(fd);
 
     auto abandon = [&](const std::string& what, int code) {
         if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        if (lockHolder >= 0) ::close(lockHolder);
+        ::unlink(path_.c_str());
+        if (lockHolder_ >= 0) ::close(lockHolder_);
         fail(what, code);
     };
-    if (lockHolder < 0) abandon("cannot lock " + temporary.string(), errno);
+    if (lockHolder_ < 0) abandon("cannot lock " + path_.string(), errno);
+    const char* step = "";
+    if (const int code = writeAndFlush(fd, contents, static_cast<mode_t>(mode), step)) abandon(step + path_.string(), code);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) abandon("cannot close " + path_.string(), errno);
+}
+
+DurableTemporary::~DurableTemporary() {
+    if (lockHolder_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(lockHolder_);
+}
+
+void DurableTemporary::replace(const fs::path& to) {
+    if (::rename(path_.c_str(), to.c_str()) != 0) fail("cannot replace " + to.string(), errno);
+    ::close(std::exchange(lockHolder_, -1));
+    // Until the folder is flushed a power loss can bring the old file back.
+    if (const int code = syncToDisk(folderOf(to))) fail("replaced " + to.string() + " but cannot flush its folder", code);
+}
+
+void DurableTemporary::publishWithoutReplacing(const fs::path& to) {
+    renameWithoutReplacing(path_, to);
+    ::close(std::exchange(lockHolder_, -1));
+}
+
+void writeFileAtomically(const fs::path& requested, std::string_view contents, NewFileMode newFileMode) {
+    const fs::path target = finalTarget(requested);
+    const fs::path folder = folderOf(target);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) fail("cannot create " + folder.string(), error.value());
 
     // Keep the permissions of the file being replaced.
     struct stat existing {};
@@ -171,15 +204,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view contents, N
     const mode_t mode = newFileMode == NewFileMode::ownerOnly       ? mode_t{0600}
                         : ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
                                                                   : mode_t{0644};
-    const char* step = "";
-    if (const int code = writeAndFlush(fd, contents, mode, step)) abandon(step + temporary.string(), code);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) abandon("cannot close " + temporary.string(), errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) abandon("cannot replace " + target.string(), errno);
-    ::close(lockHolder);
-    // Until the folder is flushed a power loss can bring the old file back.
-    if (const int code = syncToDisk(folder)) fail("replaced " + target.string() + " but cannot flush its folder", code);
+    DurableTemporary(target, contents, mode).replace(target);
 }
 
 void writeNewFileDurably(const fs::path& file, std::string_view contents) {
@@ -215,12 +240,17 @@ std::size_t removeStaleTemporaries(const fs::path& requested) {
     } catch (const AtomicWriteError&) {
         return 0;
     }
-    const std::string prefix = "." + target.filename().string() + ".";
+    const std::string name = target.filename().string();
+    return removeStaleTemporariesIn(folderOf(target), [&](std::string_view candidate) { return candidate == name; });
+}
+
+std::size_t removeStaleTemporariesIn(const fs::path& folder, const std::function<bool(std::string_view)>& isTarget) {
     std::size_t removed = 0;
     std::error_code error;
-    for (fs::directory_iterator it(folderOf(target), error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (isTemporaryName(name, prefix) && removeIfAbandoned(it->path())) ++removed;
+        const auto target = temporaryTargetName(name);
+        if (target && !target->empty() && isTarget(*target) && removeIfAbandoned(it->path())) ++removed;
     }
     return removed;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,10 +49,40 @@ std::string temporaryPatternBeside(const std::filesystem::path& target);
 /// writer then makes a new one.
 bool lockTemporary(int fd);
 
+/// A file beside `target` named like `temporaryPatternBeside(target)`,
+/// created exclusively, holding `contents` flushed to disk and locked (so
+/// `removeStaleTemporaries` leaves it alone) until it is published or
+/// destroyed; destroyed unpublished, it is removed. For stores that publish
+/// a file under a name of their choosing. Throws AtomicWriteError.
+class DurableTemporary {
+public:
+    DurableTemporary(const std::filesystem::path& target, std::string_view contents, unsigned mode = 0644);
+    ~DurableTemporary();
+    DurableTemporary(const DurableTemporary&) = delete;
+    DurableTemporary& operator=(const DurableTemporary&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    /// Renames it over `to` in one step and flushes the folder; throws
+    /// AtomicWriteError (after the rename only when the flush failed).
+    void replace(const std::filesystem::path& to);
+    /// Renames it to `to` only when nothing is there (std::system_error with
+    /// EEXIST otherwise) and flushes the folder.
+    void publishWithoutReplacing(const std::filesystem::path& to);
+
+private:
+    std::filesystem::path path_;
+    int lockHolder_ = -1;
+};
+
 /// Removes what interrupted writers left beside `target`: files and folders
 /// named like `temporaryPatternBeside(target)` that no live writer holds
 /// locked. Returns how many were removed; never throws.
 std::size_t removeStaleTemporaries(const std::filesystem::path& target);
+
+/// The same for every target in `folder` whose file name `isTarget` accepts,
+/// for stores that write many files of their own in one folder.
+std::size_t removeStaleTemporariesIn(const std::filesystem::path& folder,
+                                     const std::function<bool(std::string_view name)>& isTarget);
 
 /// Moves `file` aside to "<file name><suffix>[-N]" in the same folder, never
 /// overwriting; returns the new path. Throws AtomicWriteError when it cannot.

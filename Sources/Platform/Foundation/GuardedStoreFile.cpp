@@ -13,6 +13,7 @@ GuardedStoreFile::GuardedStoreFile(std::filesystem::path file, std::string logTa
     : file_(std::move(file)), logTag_(std::move(logTag)) {}
 
 std::optional<std::string> GuardedStoreFile::read() {
+    removeStaleTemporaries(file_);  // left by saves that were killed
     undecodableReason_.reset();
     readFailure_.reset();
     FileReadResult result = readRegularFile(file_, kMaximumBytes);

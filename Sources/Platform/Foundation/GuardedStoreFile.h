@@ -24,7 +24,8 @@ public:
 
     const std::filesystem::path& path() const { return file_; }
 
-    /// The file's bytes; none when it is missing or cannot be read.
+    /// The file's bytes; none when it is missing or cannot be read. Removes
+    /// the temporaries interrupted writes left beside it first.
     std::optional<std::string> read();
     /// The owner could not decode what `read` gave; `reason` goes to the log.
     void markUndecodable(std::string_view reason);

@@ -41,6 +41,10 @@ std::optional<int> digits(std::string_view text, std::size_t position, std::size
 
 bool is(std::string_view text, std::size_t position, char c) { return position < text.size() && text[position] == c; }
 
+// Whole seconds the clock can hold, inside its integer range.
+constexpr auto kEarliest = ceil<seconds>(SystemTime::min().time_since_epoch()).count();
+constexpr auto kLatest = floor<seconds>(SystemTime::max().time_since_epoch()).count();
+
 }  // namespace
 
 std::string iso8601String(SystemTime time) { return format(time, "%04d-%02d-%02dT%02d:%02d:%02dZ"); }
@@ -72,7 +76,16 @@ std::optional<SystemTime> parseISO8601(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    return sys_days(date) + hours(*hour) + minutes(*minute) + std::chrono::seconds(*second) - offset;
+    const sys_seconds moment = sys_days(date) + hours(*hour) + minutes(*minute) + std::chrono::seconds(*second) - offset;
+    const auto count = moment.time_since_epoch().count();
+    if (count < kEarliest || count > kLatest) return std::nullopt;
+    return SystemTime(duration_cast<SystemTime::duration>(moment.time_since_epoch()));
+}
+
+std::optional<SystemTime> systemTimeFromSeconds(double value) {
+    // Compared as doubles before any conversion: both bounds are exact there.
+    if (!(value >= static_cast<double>(kEarliest) && value <= static_cast<double>(kLatest))) return std::nullopt;
+    return SystemTime(duration_cast<SystemTime::duration>(duration<double>(value)));
 }
 
 }  // namespace zevro::platform

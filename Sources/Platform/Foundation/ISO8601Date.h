@@ -18,7 +18,12 @@ std::string iso8601BasicString(SystemTime time);
 
 /// Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or a "+HH:MM"/"-HH:MM"
 /// offset; none for anything else (a fraction, missing parts, an impossible
-/// date such as February 30th).
+/// date such as February 30th, a moment the clock cannot hold).
 std::optional<SystemTime> parseISO8601(std::string_view text);
+
+/// The moment `seconds` after the Unix epoch; none when it is not finite or
+/// lies outside what the clock can hold (about the years 1678 to 2261).
+/// Every date read from a file comes through here or `parseISO8601`.
+std::optional<SystemTime> systemTimeFromSeconds(double seconds);
 
 }  // namespace zevro::platform

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -111,6 +112,17 @@ double requireFiniteForWriting(double value, std::string_view what);
 /// reading it back gives the same float. Throws when `value` is not finite.
 nlohmann::json floatForWriting(float value, std::string_view what);
 nlohmann::json floatsForWriting(std::span<const float> values, std::string_view what);
+
+/// Runs `build` on a fresh object and moves it into `result` once it is
+/// complete. A throw leaves `result` untouched: when `result` is a document
+/// being constructed from a record (`json j = record`), whatever `to_json`
+/// had put into it would otherwise leak.
+template <typename Document, typename Build>
+void buildAside(Document& result, Build&& build) {
+    Document j = Document::object();
+    build(j);
+    result = std::move(j);
+}
 
 /// The file text of a document: pretty-printed (two spaces) with sorted keys
 /// and a final newline. Invalid UTF-8 in a string or key is written as

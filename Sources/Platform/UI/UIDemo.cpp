@@ -166,9 +166,13 @@ std::unique_ptr<Window> makeUIDemoWindow() {
         radios.push_back(radio);
         content->addSubview(radio);
     }
+    // Weak: each button's action would otherwise own the buttons, itself included.
+    const std::vector<std::weak_ptr<Button>> group(radios.begin(), radios.end());
     for (const auto& radio : radios) {
-        radio->action = [radios, say](Control& chosen) {
-            for (const auto& r : radios) r->setState(r.get() == &chosen ? Button::State::on : Button::State::off);
+        radio->action = [group, say](Control& chosen) {
+            for (const auto& weak : group) {
+                if (auto r = weak.lock()) r->setState(r.get() == &chosen ? Button::State::on : Button::State::off);
+            }
             say("Radio " + static_cast<Button&>(chosen).title());
         };
     }

@@ -10,7 +10,15 @@ namespace {
 LaneRegisters detectLaneRegisters() noexcept {
 #if defined(__x86_64__)
     __builtin_cpu_init();
+#if defined(__clang__) && __clang_major__ < 16
+    // Older clang knows no ISA levels: the AVX-512 parts of x86-64-v4 by name.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")) {
+        return LaneRegisters::bytes64;
+    }
+#else
     if (__builtin_cpu_supports("x86-64-v4")) return LaneRegisters::bytes64;
+#endif
     if (__builtin_cpu_supports("avx2")) return LaneRegisters::bytes32;
 #endif
     return LaneRegisters::bytes16;

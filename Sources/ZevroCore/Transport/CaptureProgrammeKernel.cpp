@@ -116,15 +116,15 @@ private:
     for (; i + 4 <= n; i += 4) {
         Quad r[4];
         for (int q = 0; q < 4; ++q) std::memcpy(&r[q], planes[q] + i, sizeof r[q]);
-        const Quad low01 = __builtin_shuffle(r[0], r[1], Vector<int, 16>{0, 4, 1, 5});
-        const Quad high01 = __builtin_shuffle(r[0], r[1], Vector<int, 16>{2, 6, 3, 7});
-        const Quad low23 = __builtin_shuffle(r[2], r[3], Vector<int, 16>{0, 4, 1, 5});
-        const Quad high23 = __builtin_shuffle(r[2], r[3], Vector<int, 16>{2, 6, 3, 7});
+        const Quad low01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const Quad high01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const Quad low23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const Quad high23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
         const Quad frames[4] = {
-            __builtin_shuffle(low01, low23, Vector<int, 16>{0, 1, 4, 5}),
-            __builtin_shuffle(low01, low23, Vector<int, 16>{2, 3, 6, 7}),
-            __builtin_shuffle(high01, high23, Vector<int, 16>{0, 1, 4, 5}),
-            __builtin_shuffle(high01, high23, Vector<int, 16>{2, 3, 6, 7}),
+            __builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+            __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+            __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+            __builtin_shufflevector(high01, high23, 2, 3, 6, 7),
         };
         for (int f = 0; f < 4; ++f) std::memcpy(out + (i + f) * width, &frames[f], sizeof frames[f]);
     }

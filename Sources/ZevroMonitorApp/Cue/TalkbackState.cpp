@@ -24,9 +24,10 @@ int channelFrom(const std::optional<platform::DefaultsValue>& stored) {
 
 }  // namespace
 
-float TalkbackState::clampedLevel(float levelDB) {
+float TalkbackState::clampedLevel(double levelDB) {
     if (!std::isfinite(levelDB)) return kMinimumLevelDB;
-    return std::clamp(levelDB, kMinimumLevelDB, kMaximumLevelDB);
+    // Clamped while still a double: a float cannot hold every stored number.
+    return static_cast<float>(std::clamp<double>(levelDB, kMinimumLevelDB, kMaximumLevelDB));
 }
 
 TalkbackState TalkbackState::load(const platform::UserDefaults& store) {
@@ -34,7 +35,7 @@ TalkbackState TalkbackState::load(const platform::UserDefaults& store) {
     state.deviceUID = store.stringValue(kDeviceUID);
     if (const auto latch = store.object(kLatch); latch && latch->isBool()) state.latch = *latch->asBool();
     if (const auto level = store.object(kLevelDB)) {
-        if (const auto number = level->numberValue()) state.levelDB = clampedLevel(static_cast<float>(*number));
+        if (const auto number = level->numberValue()) state.levelDB = clampedLevel(*number);
     }
     state.channel = channelFrom(store.object(kChannel));
     return state;

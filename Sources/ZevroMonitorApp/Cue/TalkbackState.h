@@ -30,7 +30,7 @@ struct TalkbackState {
     void save(platform::UserDefaults& store) const;
 
     /// Within -60...0 dB; anything not finite becomes -60.
-    static float clampedLevel(float levelDB);
+    static float clampedLevel(double levelDB);
 
     bool operator==(const TalkbackState&) const = default;
 };

@@ -27,12 +27,13 @@ bool HeadphoneProfile::isValid() const {
     return true;
 }
 
-void to_json(nlohmann::json& j, const HeadphoneProfile::Filter& filter) {
-    j = nlohmann::json::object();
-    j["kind"] = std::string(platform::toString(filter.kind));
-    j["frequencyHz"] = ja::requireFiniteForWriting(filter.frequencyHz, "frequencyHz");
-    j["gainDB"] = ja::requireFiniteForWriting(filter.gainDB, "gainDB");
-    j["q"] = ja::requireFiniteForWriting(filter.q, "q");
+void to_json(nlohmann::json& result, const HeadphoneProfile::Filter& filter) {
+    ja::buildAside(result, [&](nlohmann::json& j) {
+        j["kind"] = std::string(platform::toString(filter.kind));
+        j["frequencyHz"] = ja::requireFiniteForWriting(filter.frequencyHz, "frequencyHz");
+        j["gainDB"] = ja::requireFiniteForWriting(filter.gainDB, "gainDB");
+        j["q"] = ja::requireFiniteForWriting(filter.q, "q");
+    });
 }
 
 void from_json(const nlohmann::json& j, HeadphoneProfile::Filter& filter) {
@@ -43,16 +44,17 @@ void from_json(const nlohmann::json& j, HeadphoneProfile::Filter& filter) {
     filter.q = ja::requireDouble(j, "q");
 }
 
-void to_json(nlohmann::json& j, const HeadphoneProfile& profile) {
-    j = nlohmann::json::object();
-    j["id"] = profile.id;
-    j["name"] = profile.name;
-    j["source"] = profile.source;
-    ja::writeIfPresent(j, "form", profile.form);
-    ja::writeIfPresent(j, "rig", profile.rig);
-    ja::writeIfPresent(j, "details", profile.details);
-    if (profile.preampDB) j["preampDB"] = ja::requireFiniteForWriting(*profile.preampDB, "preampDB");
-    j["filters"] = profile.filters;
+void to_json(nlohmann::json& result, const HeadphoneProfile& profile) {
+    ja::buildAside(result, [&](nlohmann::json& j) {
+        j["id"] = profile.id;
+        j["name"] = profile.name;
+        j["source"] = profile.source;
+        ja::writeIfPresent(j, "form", profile.form);
+        ja::writeIfPresent(j, "rig", profile.rig);
+        ja::writeIfPresent(j, "details", profile.details);
+        if (profile.preampDB) j["preampDB"] = ja::requireFiniteForWriting(*profile.preampDB, "preampDB");
+        j["filters"] = profile.filters;
+    });
 }
 
 void from_json(const nlohmann::json& j, HeadphoneProfile& profile) {

@@ -185,21 +185,23 @@ void from_json(const nlohmann::json& j, AlbumReport::TrackSummary& value) {
     value.report = ja::require(j, "report").get<LoudnessReport>();
 }
 
-void to_json(nlohmann::json& j, const AlbumReport& value) {
-    j = {{"appName", value.appName},
-         {"appVersion", value.appVersion},
-         {"timestamp", value.timestamp},
-         {"platform", value.platform},
-         {"tracks", value.tracks},
-         {"passed", value.passed}};
-    // Unlike the track reports, the album leaves absent figures out.
-    if (value.albumIntegrated) {
-        j["albumIntegrated"] = ja::requireFiniteForWriting(*value.albumIntegrated, "albumIntegrated");
-        j["albumIntegratedIsTrackMean"] = value.albumIntegratedIsTrackMean;
-    }
-    if (value.albumTruePeakMax) {
-        j["albumTruePeakMax"] = ja::requireFiniteForWriting(*value.albumTruePeakMax, "albumTruePeakMax");
-    }
+void to_json(nlohmann::json& result, const AlbumReport& value) {
+    ja::buildAside(result, [&](nlohmann::json& j) {
+        j = {{"appName", value.appName},
+             {"appVersion", value.appVersion},
+             {"timestamp", value.timestamp},
+             {"platform", value.platform},
+             {"tracks", value.tracks},
+             {"passed", value.passed}};
+        // Unlike the track reports, the album leaves absent figures out.
+        if (value.albumIntegrated) {
+            j["albumIntegrated"] = ja::requireFiniteForWriting(*value.albumIntegrated, "albumIntegrated");
+            j["albumIntegratedIsTrackMean"] = value.albumIntegratedIsTrackMean;
+        }
+        if (value.albumTruePeakMax) {
+            j["albumTruePeakMax"] = ja::requireFiniteForWriting(*value.albumTruePeakMax, "albumTruePeakMax");
+        }
+    });
 }
 
 void from_json(const nlohmann::json& j, AlbumReport& value) {

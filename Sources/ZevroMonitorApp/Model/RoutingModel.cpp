@@ -42,9 +42,25 @@ void syncTree(const fs::path& root) {
     platform::syncToDiskOrThrow(root);
 }
 
+/// Copies one regular file and checks the copy holds all of it: a copy cut
+/// short (disk full, file size limit) must never be published. Throws.
+void copyFileCompletely(const fs::path& source, const fs::path& copy) {
+    std::error_code failure;
+    fs::copy_file(source, copy, failure);
+    std::uintmax_t expected = 0;
+    std::uintmax_t copied = 0;
+    if (!failure) expected = fs::file_size(source, failure);
+    if (!failure) copied = fs::file_size(copy, failure);
+    if (failure) throw std::runtime_error("cannot copy " + source.string() + ": " + failure.message());
+    if (copied != expected) {
+        throw std::runtime_error("cannot copy " + source.string() + ": the copy holds " + std::to_string(copied) +
+                                 " of " + std::to_string(expected) + " bytes");
+    }
+}
+
 /// Copies what can be copied of `from` into `to` (an existing folder):
 /// files, folders and symbolic links (as links); adds a line to `problems`
-/// for everything else.
+/// for everything else. A file that cannot be copied whole throws.
 void copyContents(const fs::path& from, const fs::path& to, std::vector<std::string>& problems) {
     std::error_code error;
     fs::directory_iterator it(from, error);
@@ -62,7 +78,7 @@ void copyContents(const fs::path& from, const fs::path& to, std::vector<std::str
                     if (fs::create_directory(copy, source, failure)) copyContents(source, copy, problems);
                     break;
                 case fs::file_type::regular:
-                    fs::copy_file(source, copy, failure);
+                    copyFileCompletely(source, copy);
                     break;
                 default:
                     problems.push_back("cannot copy " + source.string() + ": not a file or folder");
@@ -77,8 +93,9 @@ void copyContents(const fs::path& from, const fs::path& to, std::vector<std::str
 /// Copies the legacy folder (following it when it is a link) into a locked
 /// temporary sibling of `current`, flushes it and renames it into place.
 /// What cannot be copied is returned; the copy is published anyway (it is
-/// used from then on), unless the routing file itself is missing from it:
-/// then nothing is published, so the next start tries again.
+/// used from then on), unless a file was copied only in part or the routing
+/// file is missing from it or differs: then nothing is published, so the
+/// next start tries again.
 std::vector<std::string> copyFolderIntoPlace(const fs::path& legacy, const fs::path& current) {
     std::string pattern;
     int lock = -1;
@@ -101,6 +118,12 @@ std::vector<std::string> copyFolderIntoPlace(const fs::path& legacy, const fs::p
         const bool legacyHasRouting = fs::symlink_status(legacyRouting, unknown).type() != fs::file_type::not_found;
         if (legacyHasRouting && !fs::exists(fs::symlink_status(staging / RoutingModel::routingFileName))) {
             throw std::runtime_error("the configuration could not be copied (" + legacyRouting.string() + ")");
+        }
+        // Read the configuration back: what is published must be what the user had.
+        if (legacyHasRouting && fs::is_regular_file(fs::symlink_status(staging / RoutingModel::routingFileName)) &&
+            platform::readRegularFileOrThrow(staging / RoutingModel::routingFileName) !=
+                platform::readRegularFileOrThrow(legacyRouting)) {
+            throw std::runtime_error("the copy of the configuration differs from " + legacyRouting.string());
         }
         syncTree(staging);
         platform::renameWithoutReplacing(staging, current);

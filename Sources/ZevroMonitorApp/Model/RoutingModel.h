@@ -43,8 +43,9 @@ namespace RoutingModel {
     /// followed when it is a link). What can be copied is copied; the copy is
     /// made in a temporary sibling and renamed into place, and kept even when
     /// some entries could not be copied (logged as a failed copy, false),
-    /// unless the routing file itself could not be: then nothing is put in
-    /// place and the next start tries again. Stale temporaries of an
+    /// unless a file was copied only in part or the routing file itself
+    /// could not be copied whole: then nothing is put in place and the next
+    /// start tries again. Stale temporaries of an
     /// interrupted copy are removed. With no `root` and a
     /// configuration-folder override set, does nothing. True when it copied
     /// everything.

@@ -53,6 +53,7 @@ RendererProfileStore::RendererProfileStore(fs::path file) : file_(std::move(file
 
 void RendererProfileStore::load() {
     profiles_ = {factoryDirect(), factorySplit()};
+    platform::removeStaleTemporaries(file_);  // left by saves that were killed
     std::error_code error;
     if (fs::symlink_status(file_, error).type() == fs::file_type::not_found) return;
 

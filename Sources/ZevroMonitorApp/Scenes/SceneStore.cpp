@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Crypto/SHA256.h"
-#include "Platform/Crypto/UUID.h"
 #include "Platform/Foundation/AtomicFile.h"
 #include "Platform/Foundation/FileAccess.h"
 #include "Platform/Foundation/JsonAccess.h"
@@ -117,8 +116,12 @@ std::vector<fs::path> SceneStore::matchingFiles(std::string_view name) const {
     return result;
 }
 
+fs::path SceneStore::temporaryTarget() const { return directory_ / "scene"; }
+
 std::vector<std::string> SceneStore::list() const {
     ensureDirectoryExists();
+    platform::removeStaleTemporaries(temporaryTarget());
+    platform::removeStaleTemporaries(directory_ / kCurrentFileName);
     std::vector<std::pair<std::string, std::string>> entries;  // sort key, name
     std::set<std::string> seen;
     for (const fs::path& file : candidateFiles(directory_)) {
@@ -160,21 +163,12 @@ void SceneStore::save(const Scene& scene) const {
     ensureDirectoryExists();
     const std::string text = encodeScene(copy);  // fails before the disk is touched
 
-    const fs::path temporary = directory_ / (platform::randomUUIDString() + ".tmp");
-    struct RemoveTemporary {
-        const fs::path& file;
-        ~RemoveTemporary() {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-        }
-    } cleanup{temporary};
-
-    platform::writeNewFileDurably(temporary, text);
+    platform::DurableTemporary temporary(temporaryTarget(), text);
     if (files.empty()) {
-        platform::renameWithoutReplacing(temporary, directory_ / filename(nameToStore));
+        temporary.publishWithoutReplacing(directory_ / filename(nameToStore));
     } else {
         // The scene keeps its file, even under an older, non-hash name.
-        platform::replaceFile(temporary, files.front());
+        temporary.replace(files.front());
         removeAll(std::vector<fs::path>(files.begin() + 1, files.end()));
     }
 }
@@ -187,10 +181,22 @@ void SceneStore::rename(std::string_view oldName, std::string_view newName) cons
 
     const bool sameName = normalizedOld == accepted;  // only blanks or composition change
     if (!sameName && !matchingFiles(accepted).empty()) throw SceneStoreError::nameAlreadyExists(accepted);
-    Scene scene = load(oldName);
+    Scene scene = decodeSceneFile(oldFiles.front());
     scene.name = accepted;
-    save(scene);  // in place for the same name, a new file otherwise
-    if (!sameName) removeAll(oldFiles);
+    const std::string text = encodeScene(scene);  // fails before the disk is touched
+    removeAll(std::vector<fs::path>(oldFiles.begin() + 1, oldFiles.end()));
+    // One step renames: the file now holds the new name, so an interruption
+    // at any point leaves the scene under one name, never both.
+    platform::DurableTemporary temporary(temporaryTarget(), text);
+    temporary.replace(oldFiles.front());
+    const fs::path canonical = directory_ / filename(accepted);
+    if (oldFiles.front() != canonical) {
+        try {
+            platform::renameWithoutReplacing(oldFiles.front(), canonical);
+        } catch (const std::system_error&) {
+            // Found by the name inside wherever it lies; only the file name is off.
+        }
+    }
     if (const auto current = currentName(); current && normalizedName(*current) == normalizedOld) {
         setCurrentName(accepted);
     }

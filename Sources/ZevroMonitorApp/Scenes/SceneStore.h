@@ -36,7 +36,8 @@ public:
     /// A non-blank name is stored normalised; none or blank removes the marker. Never fails.
     void setCurrentName(const std::optional<std::string>& name) const;
 
-    /// The distinct normalised names of all readable scene files in file-browser order.
+    /// The distinct normalised names of all readable scene files in
+    /// file-browser order. Removes what interrupted saves left behind.
     std::vector<std::string> list() const;
     /// The preferred file of the name. Throws SceneNotFoundError, or the read
     /// or decoding error of that file.
@@ -70,6 +71,8 @@ private:
     /// canonical path first, then the others by file name.
     std::vector<std::filesystem::path> matchingFiles(std::string_view name) const;
     static void removeAll(const std::vector<std::filesystem::path>& files);
+    /// The name the store's temporaries are made beside: ".scene.XXXXXX".
+    std::filesystem::path temporaryTarget() const;
 
     std::filesystem::path directory_;
 };

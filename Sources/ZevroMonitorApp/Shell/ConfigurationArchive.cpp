@@ -25,13 +25,9 @@ double secondsSinceReferenceDate(platform::SystemTime time) {
 }
 
 platform::SystemTime timeFromReferenceSeconds(double seconds) {
-    const double sinceEpoch = seconds + kReferenceDateOffset;
-    // Beyond a few hundred thousand years the clock's integer would overflow.
-    if (!std::isfinite(sinceEpoch) || std::fabs(sinceEpoch) > 1e13) {
-        throw platform::JsonShapeError("scene.savedAt: out of range");
-    }
-    return platform::SystemTime(std::chrono::duration_cast<platform::SystemTime::duration>(
-        std::chrono::duration<double>(sinceEpoch)));
+    const auto time = platform::systemTimeFromSeconds(seconds + kReferenceDateOffset);
+    if (!time) throw platform::JsonShapeError("scene.savedAt: out of range");
+    return *time;
 }
 
 PropertyListValue toPropertyList(const DefaultsValue& value) {

@@ -141,6 +141,7 @@ void applyPending(const fs::path& routing, platform::UserDefaults& defaults, std
                                            " cannot exist: " + blocker->string() + " is a file, not a folder";
         throw ConfigurationRestoreError(platform::PlatformError{std::string(errorDomain), 1, what}, std::nullopt, false);
     }
+    platform::removeStaleTemporaries(pending);  // left by a schedule that was killed
     platform::FileReadResult read = platform::readRegularFile(pending, maxArchiveBytes);
     if (read.status == platform::FileReadStatus::missing) return;
     if (!read.ok()) {

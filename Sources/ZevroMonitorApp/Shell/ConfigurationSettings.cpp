@@ -208,6 +208,8 @@ std::optional<fs::path> ConfigurationSettings::backup(const ConfigurationArchive
         const fs::path folder = directory.value_or(backupDirectory());
         createPrivateFolder(folder);
         const fs::path file = folder / backupFileName(now);
+        // Backups that were killed while being written left their temporaries.
+        platform::removeStaleTemporariesIn(folder, [](std::string_view name) { return isBackupName(std::string(name)); });
         platform::writeFileAtomically(file, archive.encode(), platform::NewFileMode::ownerOnly);
 
         std::vector<std::string> backups;

@@ -279,6 +279,7 @@ TEST_F(Defaults, BrokenUtf8IsWrittenAsReplacementCharactersAndSavesGoOn) {
 // Each case runs in a child, so permissions apply to root too and the file
 // descriptor limit stays there.
 TEST_F(Defaults, AFileThatCannotBeReadIsKeptAndNeverWrittenOver) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     struct Case {
         const char* what;
         bool (*prepare)(const fs::path& file);

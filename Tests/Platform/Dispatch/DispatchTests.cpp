@@ -69,6 +69,19 @@ TEST(Semaphore, SignalBeforeWaitIsKept) {
     EXPECT_FALSE(s.waitFor(0.0));
 }
 
+// The waiter owns the semaphore and frees it as soon as its wait returns;
+// the signalling thread must be done with it by then. Under the sanitizers
+// a late notify shows up as a use after free or a race.
+TEST(Semaphore, AWaiterMayFreeItAsSoonAsItsWaitReturns) {
+    for (int round = 0; round < 2000; ++round) {
+        auto* semaphore = new Semaphore;
+        std::thread signaller([semaphore] { semaphore->signal(); });
+        semaphore->wait();
+        delete semaphore;
+        signaller.join();
+    }
+}
+
 TEST(SerialQueue, RunsTasksInOrderOnOneThread) {
     SerialQueue queue("zevro.test");
     std::vector<int> order;

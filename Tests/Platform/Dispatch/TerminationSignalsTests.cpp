@@ -22,7 +22,8 @@ std::string reported(int readEnd) {
 }
 
 TEST(TerminationSignals, ActionsRunThenTheSignalEndsTheProcess) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
@@ -42,6 +43,7 @@ TEST(TerminationSignals, ActionsRunThenTheSignalEndsTheProcess) {
 }
 
 TEST(TerminationSignals, AnIgnoredSignalStaysIgnored) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const ChildEnd end = runInChild([&]() -> int {

@@ -38,6 +38,7 @@ protected:
 
 // Runs as root too: the size limit stops the write whoever the user is.
 TEST_F(AtomicFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     const fs::path target = root / "routing.json";
     writeFileAtomically(target, "old");
     const ChildEnd end = runInChild([&] {
@@ -65,6 +66,7 @@ TEST_F(AtomicFile, PathUnderARegularFileFailsAndChangesNothing) {
 }
 
 TEST_F(AtomicFile, FolderThatCannotBeFlushedIsReportedAsAFailure) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     const fs::path box = root / "box";
     fs::create_directories(box);
     ASSERT_TRUE(handToUnprivilegedUser(box));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "Platform/Foundation/ISO8601Date.h"
@@ -37,6 +39,49 @@ TEST(ISO8601Date, ReadsInternetDateTimes) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parseISO8601(c.text), c.expected) << c.text;
+}
+
+// The clock holds nanoseconds in 64 bits: dates outside about 1677 to 2262
+// are no dates it can hold, never wrapped ones.
+TEST(ISO8601Date, DatesTheClockCannotHoldAreRefused) {
+    const SystemTime latest = sys_days(year(2262) / April / 11) + hours(23) + minutes(47) + seconds(16);
+    const SystemTime earliest = sys_days(year(1677) / September / 21) + minutes(12) + seconds(44);
+    struct Case {
+        const char* text;
+        std::optional<SystemTime> expected;
+    };
+    const Case cases[] = {
+        {"2262-04-11T23:47:16Z", latest},
+        {"2262-04-11T23:47:17Z", std::nullopt},
+        {"2262-04-12T01:47:16+02:00", latest},  // the offset brings it back in range
+        {"2263-01-01T00:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"1677-09-21T00:12:44Z", earliest},
+        {"1677-09-21T00:12:43Z", std::nullopt},
+        {"0000-01-01T00:00:00Z", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseISO8601(c.text), c.expected) << c.text;
+}
+
+TEST(ISO8601Date, SecondsSinceTheEpochAreRangeChecked) {
+    struct Case {
+        double seconds;
+        std::optional<SystemTime> expected;
+    };
+    const double latestSecond = 9223372036.0;  // 2262-04-11T23:47:16Z
+    const Case cases[] = {
+        {0.0, SystemTime{}},
+        {1.5, SystemTime{} + milliseconds(1500)},
+        {-86400.0, SystemTime{} - hours(24)},
+        {latestSecond, SystemTime{} + seconds(9223372036)},
+        {latestSecond + 1.0, std::nullopt},
+        {-latestSecond - 1.0, std::nullopt},
+        {5e12, std::nullopt},
+        {-5e12, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(systemTimeFromSeconds(c.seconds), c.expected) << c.seconds;
 }
 
 TEST(ISO8601Date, RoundTripsWholeSeconds) {

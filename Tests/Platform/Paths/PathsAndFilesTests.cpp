@@ -59,6 +59,7 @@ TEST_F(TempFolder, AtomicWriteCreatesFolderReplacesAndLeavesNoTemporaries) {
 
 // In a child that drops root, so folder permissions apply in CI too.
 TEST_F(TempFolder, AtomicWriteIntoUnwritableFolderFailsAndKeepsOldFile) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     const fs::path target = root / "routing.json";
     writeFileAtomically(target, "old");
     ASSERT_TRUE(handToUnprivilegedUser(root));

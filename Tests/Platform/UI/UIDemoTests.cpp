@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,6 +80,36 @@ TEST(UIDemo, HasEachStandardControl) {
         EXPECT_TRUE(r.minX() >= 0 && r.minY() >= 0 && r.maxX() <= content.maxX() && r.maxY() <= content.maxY())
             << v->accessibilityRole();
     }
+}
+
+// The radio buttons act as one group without owning each other: closing
+// the window frees them like every other control.
+TEST(UIDemo, RadioButtonsChooseOneAndGoWithTheWindow) {
+    auto window = makeUIDemoWindow();
+    std::vector<std::shared_ptr<View>> all;
+    std::function<void(View&)> walk = [&](View& view) {
+        for (const auto& sub : view.subviews()) {
+            all.push_back(sub);
+            walk(*sub);
+        }
+    };
+    walk(*window->contentView());
+    std::vector<std::weak_ptr<Button>> radios;
+    std::weak_ptr<View> anyView = all.front();
+    for (const auto& view : all) {
+        if (auto button = std::dynamic_pointer_cast<Button>(view); button && button->type() == Button::Type::radio) {
+            radios.push_back(button);
+        }
+    }
+    all.clear();
+    ASSERT_EQ(radios.size(), 2u);
+    radios.back().lock()->performClick();
+    EXPECT_EQ(radios.front().lock()->state(), Button::State::off);
+    EXPECT_EQ(radios.back().lock()->state(), Button::State::on);
+
+    window.reset();
+    EXPECT_TRUE(anyView.expired()) << "the window itself is still held";
+    for (const auto& radio : radios) EXPECT_TRUE(radio.expired());
 }
 
 TEST(UIDemo, AlertButtonReportsTheAnswer) {

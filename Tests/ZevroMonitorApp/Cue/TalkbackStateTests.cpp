@@ -52,6 +52,9 @@ TEST_F(TalkbackStateTest, StoredLevelsAreClampedAndNonNumbersFallBack) {
         {DefaultsValue("loud"), -12.0f}, {DefaultsValue(false), -12.0f},
         {DefaultsValue(std::numeric_limits<double>::quiet_NaN()), -60.0f},
         {DefaultsValue(std::numeric_limits<double>::infinity()), -60.0f},
+        // Finite but beyond what a float holds: clamped like any other number.
+        {DefaultsValue(1e300), 0.0f}, {DefaultsValue(-1e300), -60.0f},
+        {DefaultsValue(std::numeric_limits<double>::max()), 0.0f},
     };
     for (const Case& c : cases) {
         store->set("talkbackLevelDB", c.stored);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/JsonAccess.h"
+#include "Support/HeapGrowth.h"
 #include "ZevroMonitorApp/Headphones/HeadphoneCatalog.h"
 #include "ZevroMonitorApp/Headphones/HeadphoneProfile.h"
 
@@ -101,7 +102,23 @@ TEST(HeadphoneProfileTest, JsonReadsRequiredKeysAndRoundTrips) {
 
 TEST(HeadphoneProfileTest, WritingRefusesNonFiniteValues) {
     HeadphoneProfile profile = profileWith(1, nan);
-    EXPECT_ANY_THROW(nlohmann::json j = profile);
+    EXPECT_THROW(nlohmann::json j = profile, platform::JsonShapeError);
+}
+
+// A refused encoding releases everything it had built, however deep the
+// refused value sits.
+TEST(HeadphoneProfileTest, ARefusedEncodingLeavesNothingBehind) {
+    HeadphoneProfile lateFilter = profileWith(1, 0.0);
+    for (int i = 0; i < 8; ++i) lateFilter.filters.push_back(lateFilter.filters.front());
+    lateFilter.filters.back().q = nan;
+    HeadphoneProfile preamp = profileWith(1, nan);
+    for (const HeadphoneProfile* profile : {&lateFilter, &preamp}) {
+        const auto growth = testing_support::heapGrowthAcross(500, [&] {
+            EXPECT_THROW(nlohmann::json j = *profile, platform::JsonShapeError);
+        });
+        if (!growth) GTEST_SKIP() << testing_support::kHeapGrowthUnavailable;
+        EXPECT_LT(*growth, 16 * 1024) << "bytes kept by 500 refused encodings";
+    }
 }
 
 class HeadphoneCatalogSearchTest : public ::testing::Test {

@@ -27,6 +27,7 @@ RoutingConfig largeConfig(int sources, float trim) {
 // A writer killed at arbitrary moments while saving over and over must leave
 // either no file (before its first save) or one complete configuration.
 TEST(RoutingFileCrashSafety, KilledWriterNeverLeavesATornFile) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     std::string pattern = (fs::temp_directory_path() / "zevro-crash-XXXXXX").string();
     const fs::path folder = ::mkdtemp(pattern.data());
     const fs::path file = folder / "routing.json";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/AtomicFile.h"
@@ -320,6 +323,48 @@ TEST(RoutingModel, FailedMigrationKeepsWhatItCopied) {
     }
 }
 
+// A copy cut short (here by a file size limit, as by a full disk) is never
+// published: the legacy folder stays the one to migrate, and a start without
+// the limit migrates the user's configuration whole.
+TEST(RoutingModel, MigrationCutShortPublishesNothing) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
+    const std::vector<AudioDeviceInfo> devices{device(1, "Studio Interface", 2, 2)};
+    RoutingConfig users = RoutingModel::makeDefaultConfig(devices, std::nullopt);
+    users.selectedSourceID = "users_choice";
+    const std::string routingText = RoutingConfigFile::encode(users);
+    const std::string longMacros = "[" + std::string(routingText.size() * 2, ' ') + "]";
+    ASSERT_GT(routingText.size(), 1024u);
+    for (const char* cutFile : {"routing.json", "macros.json"}) {
+        SCOPED_TRACE(cutFile);
+        TemporaryFolder folder;
+        const fs::path base = folder.path();
+        RoutingModel::saveConfig(users, base / "ZevroMonitor" / "routing.json");
+        writeFileText(base / "ZevroMonitor" / "macros.json",
+                      std::string_view(cutFile) == "macros.json" ? longMacros : std::string("[]"));
+        const std::size_t limit = std::string_view(cutFile) == "macros.json" ? routingText.size() + 16 : 1024;
+
+        const testing_support::ChildEnd end = testing_support::runInChild([&] {
+            ::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+            const rlimit small{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return testing_support::kChildCannotRun;
+            platform::ScopedSystemLogCapture quiet;
+            return RoutingModel::migrateConfigDirectoryIfNeeded(base) ? 1 : 0;
+        });
+        ASSERT_EQ(end.exitCode, 0) << "signal " << end.signal;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(base / "FENTO Rovoruv")));
+        // Nothing but the legacy folder: no staging copy is left behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
+        const auto waiting = RoutingModel::loadStartupConfig(base / "FENTO Rovoruv" / "routing.json", devices, std::nullopt);
+        EXPECT_EQ(waiting.fileState, RoutingModel::StartupFileState::awaitingMigration);
+
+        EXPECT_TRUE(RoutingModel::migrateConfigDirectoryIfNeeded(base));
+        const auto loaded = RoutingModel::loadStartupConfig(base / "FENTO Rovoruv" / "routing.json", devices, std::nullopt);
+        EXPECT_TRUE(loaded.loaded);
+        EXPECT_EQ(loaded.config, users);
+        EXPECT_EQ(readFileText(base / "FENTO Rovoruv" / "macros.json"), readFileText(base / "ZevroMonitor" / "macros.json"));
+    }
+}
+
 // When the routing file itself cannot be copied nothing is put in place and
 // no default is written where the copy belongs, so a later start still
 // migrates the user's configuration.
@@ -434,6 +479,7 @@ TEST(RoutingModel, StartupLoadPreservesWhatItCannotRead) {
 // Each case runs in a child, so permissions apply to root too and the file
 // descriptor limit stays there.
 TEST(RoutingModel, StartupLoadNeverSetsAsideOrWritesOverAFileItCannotRead) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     struct Case {
         const char* what;
         mode_t mode;

@@ -227,10 +227,16 @@ TEST_F(SceneStoreTest, ReadingRulesForMissingAndMistypedKeys) {
     numericDate["name"] = "Numeric";
     numericDate["savedAt"] = 1788782400;
     writeFileText(folder / "numeric.json", numericDate.dump());
+    // A year the clock cannot hold is no date, never a wrapped one.
+    nlohmann::json farDate = minimal;
+    farDate["name"] = "Far";
+    farDate["savedAt"] = "2263-01-01T00:00:00Z";
+    writeFileText(folder / "far.json", farDate.dump());
     nlohmann::json noRouting{{"name", "Hollow"}};
     writeFileText(folder / "hollow.json", noRouting.dump());
     EXPECT_EQ(store.list(), std::vector<std::string>{"Bare"});
     EXPECT_THROW(store.load("Numeric"), SceneNotFoundError);
+    EXPECT_THROW(store.load("Far"), SceneNotFoundError);
     try {
         store.load(" Hollow");
         FAIL();

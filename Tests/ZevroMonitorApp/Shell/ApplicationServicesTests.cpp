@@ -221,6 +221,7 @@ protected:
 };
 
 TEST_F(SharedLaunchTest, AScheduledRestoreIsWhatTheSharedModelRunsAndSaves) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     const RoutingConfig restored = scheduleRestore();
     inChild([&] {
         ASSERT_EQ(runEntry({}), 0);
@@ -241,6 +242,7 @@ TEST_F(SharedLaunchTest, AScheduledRestoreIsWhatTheSharedModelRunsAndSaves) {
 }
 
 TEST_F(SharedLaunchTest, TheLayoutOptionStartsTheSharedModelOnItAndLeavesARestorePending) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     const RoutingConfig restored = scheduleRestore();
     inChild([&] {
         ASSERT_EQ(runEntry({"--layout", "5.1"}), 0);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -88,8 +90,15 @@ TEST(ConfigurationArchive, RefusesWhatIsNotAnArchive) {
     badBase64["preferences"] = "***";
     nlohmann::json noScene = nlohmann::json::parse(valid);
     noScene.erase("scene");
+    // Dates the clock cannot hold, in seconds since 2001: never converted.
+    std::vector<std::string> outOfRange;
+    for (const double seconds : {5e12, -5e12, 8.3e9, -1.03e10}) {
+        nlohmann::json farDate = nlohmann::json::parse(valid);
+        farDate["scene"]["savedAt"] = seconds;
+        outOfRange.push_back(farDate.dump());
+    }
     for (const std::string& text : {std::string("{"), std::string("[]"), savedAtText.dump(), badBase64.dump(),
-                                     noScene.dump()}) {
+                                     noScene.dump(), outOfRange[0], outOfRange[1], outOfRange[2], outOfRange[3]}) {
         SCOPED_TRACE(text.substr(0, 60));
         EXPECT_ANY_THROW(ConfigurationArchive::decode(text));
     }

@@ -11,6 +11,7 @@
 #include "Platform/Paths/Paths.h"
 #include "Support/ChildProcess.h"
 #include "Support/FileText.h"
+#include "Support/KillDuringSave.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
@@ -265,6 +266,7 @@ TEST_F(ConfigurationRestoreTest, AFailedDeletionOfThePendingFileRollsBothBack) {
 
 // Runs as root too: the size limit stops the write whoever the user is.
 TEST_F(ConfigurationRestoreTest, ARoutingWriteThatFailsPutsThePreviousFileBackAndKeepsThePendingOne) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     writeFileText(routing, "previous");
     defaults->set("kept", DefaultsValue(true));
     ASSERT_TRUE(defaults->synchronize());
@@ -307,6 +309,23 @@ TEST_F(ConfigurationRestoreTest, PreferencesThatCannotBeSavedRollTheRoutingBack)
     }
     EXPECT_EQ(readFileText(routing), routingBefore);
     EXPECT_TRUE(fs::exists(pending));
+}
+
+// A schedule killed while writing leaves a temporary beside the pending
+// file; the next start's look for a pending restore removes it.
+TEST_F(ConfigurationRestoreTest, TheNextStartRemovesWhatKilledSchedulesLeft) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
+    givePreviousState();
+    const std::string bytes = makeArchive({{"notes", DefaultsValue(std::string(240'000, 'n'))}}).encode();
+    testing_support::killDuringSaveRounds(
+        60, 20261221, [&](unsigned) { ConfigurationRestore::schedule(bytes, routing); },
+        [&](int round) {
+            testing_support::plantAbandonedTemporary(pending);
+            ConfigurationRestore::applyPending(routing, *defaults, "app");
+            EXPECT_FALSE(fs::exists(pending)) << "round " << round;
+            EXPECT_EQ(testing_support::leftoverTemporaries(configFolder), std::vector<std::string>{})
+                << "round " << round;
+        });
 }
 
 TEST_F(ConfigurationRestoreTest, ScheduleCopiesTheBytesOwnerOnlyAndCancelRemovesThem) {

@@ -10,6 +10,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Paths/Paths.h"
 #include "Support/FileText.h"
+#include "Support/KillDuringSave.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
@@ -203,6 +204,22 @@ TEST_F(ConfigurationSettingsTest, BackupsArePrivateSortedAndPrunedByNameOnly) {
     const auto early = settings.backup(archive(), std::nullopt, platform::SystemTime(std::chrono::seconds(0)));
     ASSERT_TRUE(early);
     EXPECT_FALSE(fs::exists(*early));
+}
+
+// Backups killed while being written leave temporaries in the folder; the
+// next backup, which reads the folder to prune it, removes them.
+TEST_F(ConfigurationSettingsTest, TheNextBackupRemovesWhatKilledBackupsLeft) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
+    const fs::path backups = ConfigurationSettings::backupDirectory();
+    ConfigurationArchive large = archive();
+    large.preferences = ConfigurationArchive::serializePreferences({{"notes", DefaultsValue(std::string(240'000, 'n'))}});
+    testing_support::killDuringSaveRounds(
+        60, 20261220, [&](unsigned) { settings.backup(large, std::nullopt, std::chrono::system_clock::now()); },
+        [&](int round) {
+            testing_support::plantAbandonedTemporary(backups / "configuration-2026-12-17T10-00-00Z-0000ABCD.json");
+            ASSERT_TRUE(settings.backup(archive(), std::nullopt, std::chrono::system_clock::now())) << settings.status();
+            EXPECT_EQ(testing_support::leftoverTemporaries(backups), std::vector<std::string>{}) << "round " << round;
+        });
 }
 
 TEST_F(ConfigurationSettingsTest, ABackupFailureIsReportedAndNoneReturned) {

@@ -176,6 +176,7 @@ TEST_F(ProcessEntryTest, TheMidiMapExportWritesTheSharedStoresExport) {
 }
 
 TEST_F(ProcessEntryTest, UIDemoWithoutADisplayEndsWithOneBeforeAnyLaunch) {
+    ZEVRO_SKIP_IF_FORK_UNSUPPORTED();
     // Run in a child without a display, so no window can open on a developer's desktop.
     const auto end = testing_support::runInChild([&] {
         ::unsetenv("DISPLAY");
