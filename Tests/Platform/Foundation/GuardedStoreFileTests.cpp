@@ -63,9 +63,14 @@ TEST_F(GuardedStoreFileTest, SomethingOtherThanAFileCountsAsUndecodable) {
     fs::create_directories(file);
     GuardedStoreFile store(file, "[Test]");
     EXPECT_EQ(store.read(), std::nullopt);
-    // A folder cannot be moved aside by a link: nothing is written over it.
-    EXPECT_THROW(store.write("new"), AtomicWriteError);
-    EXPECT_TRUE(fs::is_directory(file));
+    // A folder cannot be linked aside: it is renamed aside, never over an
+    // existing name, before the new file takes its place.
+    fs::create_directories(file / "kept");
+    store.write("new");
+    EXPECT_EQ(readFileText(file), "new");
+    const auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(aside[0] / "kept")) << "the folder and what it held are kept";
 }
 
 TEST_F(GuardedStoreFileTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {

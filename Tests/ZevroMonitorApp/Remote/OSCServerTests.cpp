@@ -634,8 +634,15 @@ TEST_F(OSCServerBindAllTest, JunkAndPingFloodsNeitherEvictATalkbackHolderNorAReg
     EXPECT_EQ(app->holders.size(), 1u);
 
     // Then 300 sockets of one host ping, each once.
-    for (int i = 0; i < 300; ++i) flood[static_cast<std::size_t>(i)]->sendTo(port, message("/FENTO/ping"));
-    ASSERT_TRUE(pumpUntil([&] { return server->receivedPacketDispatchCount() + server->droppedPacketCount() >= 304; }));
+    // In batches that the socket's buffer holds whatever the machine's load,
+    // so every ping reaches the server and is either handled or dropped.
+    for (int batch = 0; batch < 300; batch += 50) {
+        for (int i = batch; i < batch + 50; ++i) flood[static_cast<std::size_t>(i)]->sendTo(port, message("/FENTO/ping"));
+        ASSERT_TRUE(pumpUntil([&] {
+            return server->receivedPacketDispatchCount() + server->droppedPacketCount() >=
+                   static_cast<std::uint64_t>(4 + batch + 50);
+        }));
+    }
     platform::MainQueue::shared().drain();
     EXPECT_EQ(app->holders.size(), 1u) << "the talkback hold survived";
     for (const auto& call : app->heldCalls) EXPECT_TRUE(call.first) << "no release was asked for";
