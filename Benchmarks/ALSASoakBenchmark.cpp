@@ -1,13 +1,11 @@
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,35 +25,54 @@ namespace hal = zevro::platform::hal;
 namespace fs = std::filesystem;
 
 constexpr double kRate = 48000;
-constexpr std::uint32_t kChannels = 2;
 constexpr double kWarmUpSeconds = 2;
 
-/// Frames carry their own index (exact in a float up to 2^24), so the I/O
-/// thread can tell a lost or repeated frame from a good one.
-float frameValue(std::uint64_t frame) { return static_cast<float>(frame % (1u << 24)); }
+double monotonicSeconds() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
+/// Runs on the I/O thread: writes a generated tone and keeps, without
+/// allocating, how far the frames played so far run ahead of or behind the
+/// wall clock since the first cycle (the output latency's drift) and the
+/// longest gap between two cycles.
 struct SoakClient {
+    std::uint64_t frames = 0;
+    double first = -1;
+    double lastCycle = -1;
+    double phase = 0;
     std::atomic<std::uint64_t> cycles{0};
-    std::atomic<std::uint64_t> frames{0};
-    std::atomic<std::uint64_t> discontinuities{0};
-    std::atomic<std::uint64_t> output{0};
-    float last = -1;
+    std::atomic<double> aheadMin{1e9};
+    std::atomic<double> aheadMax{-1e9};
+    std::atomic<double> longestGap{0};
+    std::atomic<std::uint64_t> lateCycles{0};
 
     static void proc(void* context, const hal::IOCycle& cycle) {
         auto* self = static_cast<SoakClient*>(context);
-        const hal::IOBuffer& in = cycle.input->buffers[0];
-        const hal::IOBuffer& out = cycle.output->buffers[0];
-        const auto* samples = static_cast<const float*>(in.data);
-        for (std::uint32_t f = 0; f < cycle.frames; ++f) {
-            const float value = samples[std::size_t{f} * in.channels];
-            if (self->last >= 0 && value != self->last + 1 && !(value == 0 && self->last == (1u << 24) - 1)) {
-                self->discontinuities.fetch_add(1, std::memory_order_relaxed);
-            }
-            self->last = value;
+        const double now = monotonicSeconds();
+        if (self->first < 0) self->first = now;
+        const double period = static_cast<double>(cycle.frames) / cycle.sampleRate;
+        if (self->lastCycle >= 0) {
+            const double gap = now - self->lastCycle;
+            if (gap > self->longestGap.load(std::memory_order_relaxed)) self->longestGap.store(gap);
+            if (gap > 2 * period) self->lateCycles.fetch_add(1, std::memory_order_relaxed);
         }
-        std::memcpy(out.data, in.data, std::size_t{cycle.frames} * std::min(in.channels, out.channels) * sizeof(float));
-        self->frames.fetch_add(cycle.frames, std::memory_order_relaxed);
-        self->output.fetch_add(cycle.frames, std::memory_order_relaxed);
+        self->lastCycle = now;
+        if (now - self->first > kWarmUpSeconds) {
+            const double ahead = static_cast<double>(self->frames) / cycle.sampleRate - (now - self->first);
+            if (ahead < self->aheadMin.load(std::memory_order_relaxed)) self->aheadMin.store(ahead);
+            if (ahead > self->aheadMax.load(std::memory_order_relaxed)) self->aheadMax.store(ahead);
+        }
+        const hal::IOBuffer& out = cycle.output->buffers[0];
+        auto* samples = static_cast<float*>(out.data);
+        for (std::uint32_t f = 0; f < cycle.frames; ++f) {
+            const auto value = static_cast<float>(0.25 * std::sin(self->phase));
+            self->phase += 2.0 * M_PI * 997.0 / cycle.sampleRate;
+            if (self->phase > 2.0 * M_PI) self->phase -= 2.0 * M_PI;
+            for (std::uint32_t c = 0; c < out.channels; ++c) samples[std::size_t{f} * out.channels + c] = value;
+        }
+        self->frames += cycle.frames;
         self->cycles.fetch_add(1, std::memory_order_relaxed);
     }
 };
@@ -68,26 +85,20 @@ double soakSeconds() {
     return 600;
 }
 
-/// The ALSA backend on a `file` PCM for ten minutes (ZEVRO_SOAK_SECONDS to
-/// change it), at the I/O thread's real-time priority: its capture reads a
-/// FIFO that a generator fills at 48 kHz by the wall clock, its playback
-/// writes to /dev/null, and the client copies one to the other. Reported:
-/// xruns the device recovered from, frames lost or repeated on the way in,
-/// and the frames queued in the FIFO between generator and capture (the
-/// input latency) after a warm-up, whose spread shows whether it drifts.
+/// The ALSA backend playing a generated tone into a `file` PCM (written to
+/// /dev/null) for ten minutes (ZEVRO_SOAK_SECONDS to change it), at the I/O
+/// thread's real-time priority. A file PCM keeps no time of its own, so the
+/// backend paces it at its nominal rate. Reported: xruns the device
+/// recovered from, cycles that came more than two periods after the one
+/// before, the longest gap, and how far the frames played run ahead of the
+/// wall clock after a warm-up (min/max: a stable output latency keeps them
+/// within a period of each other).
 void BM_ALSASoakFilePCM(benchmark::State& state) {
     const fs::path folder = fs::temp_directory_path() / ("zevro-soak-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path fifo = folder / "input.fifo";
-    ::mkfifo(fifo.c_str(), 0600);
-    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     const fs::path configuration = folder / "asound.conf";
     std::ofstream(configuration) << "pcm.null { type null }\n"
-                                    "pcm.soakIn { type file slave.pcm \"null\" file \"/dev/null\" infile \""
-                                 << fifo.string()
-                                 << "\" format \"raw\" }\n"
-                                    "pcm.soakOut { type file slave.pcm \"null\" file \"/dev/null\" format \"raw\" }\n"
-                                    "pcm.soak { type asym capture.pcm \"soakIn\" playback.pcm \"soakOut\" "
+                                    "pcm.soak { type file slave.pcm \"null\" file \"/dev/null\" format \"raw\" "
                                     "hint { show on description \"Soak\" } }\n";
     ::setenv("ALSA_CONFIG_PATH", configuration.c_str(), 1);
 
@@ -95,76 +106,36 @@ void BM_ALSASoakFilePCM(benchmark::State& state) {
     for (auto _ : state) {
         hal::ALSA backend;
         hal::ObjectID device = hal::kObjectUnknown;
-        if (writer < 0 || backend.deviceForUID("alsa:pcm:soak", device) != hal::status::kNoError) {
+        if (backend.deviceForUID("alsa:pcm:soak", device) != hal::status::kNoError) {
             state.SkipWithError("the soak PCM is not listed");
             break;
         }
         auto client = std::make_shared<SoakClient>();
         hal::IOProcID proc = 0;
         backend.createIOProc(device, hal::IOClient{&SoakClient::proc, nullptr, client}, proc);
-
-        // The generator: frames due by the wall clock, every 2 ms.
-        std::atomic<bool> stop{false};
-        std::uint64_t written = 0;
-        std::int64_t backlogMin = std::numeric_limits<std::int64_t>::max();
-        std::int64_t backlogMax = 0;
-        std::uint64_t shortWrites = 0;
-        std::thread generator([&] {
-            timespec start{};
-            ::clock_gettime(CLOCK_MONOTONIC, &start);
-            timespec next = start;
-            std::vector<float> block;
-            while (!stop) {
-                next.tv_nsec += 2'000'000;
-                if (next.tv_nsec >= 1'000'000'000) {
-                    next.tv_nsec -= 1'000'000'000;
-                    ++next.tv_sec;
-                }
-                ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-                const double elapsed =
-                    static_cast<double>(next.tv_sec - start.tv_sec) + static_cast<double>(next.tv_nsec - start.tv_nsec) * 1e-9;
-                const auto due = static_cast<std::uint64_t>(elapsed * kRate);
-                if (due <= written) continue;
-                const std::size_t count = due - written;
-                block.resize(count * kChannels);
-                for (std::size_t f = 0; f < count; ++f) {
-                    for (std::uint32_t c = 0; c < kChannels; ++c) block[f * kChannels + c] = frameValue(written + f);
-                }
-                const auto bytes = static_cast<ssize_t>(block.size() * sizeof(float));
-                if (::write(writer, block.data(), static_cast<std::size_t>(bytes)) != bytes) ++shortWrites;
-                written = due;
-                int queued = 0;
-                if (elapsed > kWarmUpSeconds && ::ioctl(writer, FIONREAD, &queued) == 0) {
-                    const std::int64_t frames = queued / static_cast<int>(kChannels * sizeof(float));
-                    backlogMin = std::min(backlogMin, frames);
-                    backlogMax = std::max(backlogMax, frames);
-                }
-            }
-        });
         backend.startIOProc(proc);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         backend.stopIOProc(proc);
-        stop = true;
-        generator.join();
 
         std::uint32_t xruns = 0;
         std::uint32_t size = sizeof xruns;
         backend.getPropertyData(device, {hal::selector::kProcessorOverload, hal::scope::kGlobal, hal::kElementMain},
                                 size, &xruns);
+        std::uint32_t period = 0;
+        size = sizeof period;
+        backend.getPropertyData(device, {hal::selector::kBufferFrameSize, hal::scope::kGlobal, hal::kElementMain},
+                                size, &period);
         backend.destroyIOProc(proc);
         state.counters["seconds"] = seconds;
+        state.counters["period_ms"] = period * 1000.0 / kRate;
         state.counters["cycles"] = static_cast<double>(client->cycles.load());
         state.counters["xruns"] = xruns;
-        state.counters["lost_or_repeated"] = static_cast<double>(client->discontinuities.load());
-        state.counters["short_writes"] = static_cast<double>(shortWrites);
-        state.counters["frames_behind"] = static_cast<double>(written) - static_cast<double>(client->frames.load());
-        state.counters["latency_min_ms"] = backlogMin == std::numeric_limits<std::int64_t>::max()
-                                               ? 0
-                                               : static_cast<double>(backlogMin) * 1000.0 / kRate;
-        state.counters["latency_max_ms"] = static_cast<double>(backlogMax) * 1000.0 / kRate;
+        state.counters["late_cycles"] = static_cast<double>(client->lateCycles.load());
+        state.counters["longest_gap_ms"] = client->longestGap.load() * 1000.0;
+        state.counters["ahead_min_ms"] = client->aheadMin.load() * 1000.0;
+        state.counters["ahead_max_ms"] = client->aheadMax.load() * 1000.0;
     }
     ::unsetenv("ALSA_CONFIG_PATH");
-    if (writer >= 0) ::close(writer);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
