@@ -30,6 +30,7 @@ protected:
         config.outputBus.monitors.push_back(output("far", "2.0", {0, 1}, "Other-UID"));
         config.outputBus.monitors.push_back(output("cue", "2.0", {4, 5}, std::nullopt, MonitorRole::cueA));
         start(config);
+        windowsTold = 0;
         bridge->onDevicesUpdated = [this] { ++windowsTold; };
         bridge->transitionTrace = [this](const std::string& text) { traces.push_back(text); };
         configuration->saves.clear();
