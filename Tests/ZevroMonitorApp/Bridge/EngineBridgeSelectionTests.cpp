@@ -197,7 +197,8 @@ TEST_F(SelectionTest, AnUnknownOutputBecomesTheSelectionAndIsLoggedOnce) {
     EXPECT_TRUE(bridge->selectMonitor("ghost", false));
     EXPECT_EQ(model->selectedMonitorID(), "ghost");
     EXPECT_EQ(std::count(logLines.begin(), logLines.end(), "selected output \"ghost\" names no output"), 1);
-    EXPECT_FALSE(engine->masterMuted);
+    const auto calls = seams->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "setAirPlayCut on"), 0) << "no operator CUT";
     settle();
     EXPECT_TRUE(configuration->saves.empty());
     EXPECT_EQ(engine->route, std::vector<std::int64_t>{}) << "nothing is routed to an output that does not exist";

@@ -161,7 +161,8 @@ TEST_F(SetterTest, ChannelTrimsExtendTheListAndAreClamped) {
     bridge->setSourceChannelTrim("film", 3, kNaN);
     EXPECT_EQ(film().channelTrimDB.at(3), 12);
     monitor("main").channelTrimDB = {};
-    loop.advance(0.31);  // the save of the edits above
+    engineQueue->drain();
+    loop.advance(0.31);  // the passes and the save of the edits above
     // A new 0 dB entry asked to be 0 dB: equal after the extension, so nothing is saved.
     EXPECT_EQ(effectsOf([&] { bridge->setMonitorChannelTrim("main", 2, 0); }), (Effects{0, 0, 0, 0}));
     EXPECT_EQ(monitor("main").channelTrimDB.size(), 3u);

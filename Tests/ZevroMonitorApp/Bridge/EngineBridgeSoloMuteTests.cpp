@@ -116,7 +116,9 @@ TEST_F(SoloMuteTest, SwitchingOffAGroupMemberDissolvesTheGroup) {
     EXPECT_FALSE(bridge->outputSelection().soloSpeakers.contains("L"));
     EXPECT_EQ(flagged(bridge->channelFlags().roomSolos).size(), 2u);
     EXPECT_FALSE(bridge->channelFlags().roomSolos[static_cast<std::size_t>(*l)]);
-    EXPECT_TRUE(channel(static_cast<std::size_t>(*l)).muted) << "the routing pass silences the unsoloed speaker";
+    EXPECT_FALSE(channel(static_cast<std::size_t>(*l)).soloed) << "the routing pass follows";
+    EXPECT_TRUE(channel(1).soloed);
+    EXPECT_TRUE(channel(2).soloed);
 }
 
 TEST_F(SoloMuteTest, SwitchingASpeakerOffClearsItsChannelMuteToo) {
@@ -209,7 +211,7 @@ TEST_F(SoloMuteTest, ClearingSoloResetsSubSolosOnlyWhenSet) {
     bridge->clearAllSolo();
     EXPECT_FALSE(bridge->channelFlags().userSolos[4]);
     EXPECT_EQ(engine->callsStartingWith("clearAllSolo").size(), 1u);
-    EXPECT_EQ(engineQueue->drain(), 0u) << "only the waited-for Solo/Mute pass";
+    EXPECT_EQ(bridge->setRouteCallCount(), 1) << "only the waited-for Solo/Mute pass";
     loop.advance(0.3);
     EXPECT_TRUE(configuration->saves.empty());
     EXPECT_EQ(windows, 0);
@@ -217,7 +219,7 @@ TEST_F(SoloMuteTest, ClearingSoloResetsSubSolosOnlyWhenSet) {
     model->routingConfig().outputBus.monitors[0].bassManagement.subs[0].solo = true;
     bridge->clearAllSolo();
     EXPECT_FALSE(model->routingConfig().outputBus.monitors[0].bassManagement.subs[0].solo);
-    EXPECT_EQ(engineQueue->drain(), 1u) << "the subwoofer reset re-applies";
+    EXPECT_EQ(bridge->setRouteCallCount(), 3) << "the subwoofer reset re-applies before the Solo/Mute pass";
     loop.advance(0.3);
     EXPECT_EQ(configuration->saves.size(), 1u);
     EXPECT_EQ(windows, 1);
@@ -265,7 +267,7 @@ TEST_F(SoloMuteTest, AClickDuringASwitchDoesNotWaitForTheQueue) {
     bridge->setSpeakerControls({0}, Mode::solo, true, SoloDomain::outputs);
     EXPECT_EQ(bridge->setRouteCallCount(), 0);
     EXPECT_EQ(engineQueue->drain(), 1u);
-    EXPECT_TRUE(channel(1).muted);
+    EXPECT_TRUE(channel(0).soloed);
     bridge->setSwitching(false);
 }
 
