@@ -25,6 +25,10 @@ protected:
     void SetUp() override {
         BridgeTest::SetUp();
         EngineBridge::setRemotePolicy(RemoteLevelPolicy::fullControl);
+        // Each case starts from the default main section, talkback and volume.
+        MainSectionState{}.save(*preferences);
+        TalkbackState{}.save(*preferences);
+        preferences->removeObject("configuration.volumeDB");
     }
     void TearDown() override {
         EngineBridge::setRemotePolicy(RemoteLevelPolicy::fullControl);

@@ -48,6 +48,13 @@ protected:
         start(studioConfig("2.0", "2.0", {0, 1}));
         bridge->onOscServerError = [this](const std::string& message) { errors.push_back(message); };
     }
+    void SetUp() override {
+        BridgeTest::SetUp();
+        // Each case starts from remote control off and no stored ports.
+        for (const char* key : {"oscEnabled", "oscListenPort", "oscSendPort", "oscSendHost", "oscBindAll"}) {
+            preferences->removeObject(key);
+        }
+    }
     void TearDown() override {
         if (bridge) bridge->stopOSCServer();
         BridgeTest::TearDown();
