@@ -122,6 +122,25 @@ public:
     virtual void noteDefaultDeviceMoved(bool output);
     virtual void systemWillSleep();
 
+    // Engine start and stop (main thread).
+    /// The recovery state the bridge does not keep itself: restart limiter,
+    /// stall detector, pending and deferred restarts.
+    virtual void resetConfigRecovery();
+    virtual void scheduleDeferredConfigCheck();
+    virtual void refreshBoundDeviceDescriptors();
+    virtual void stopSpeakerCheck();
+    virtual void handleEngineStoppedForSpeakerCheck();
+    /// Keeps the full state of every open plug-in editor before a start.
+    virtual void saveEditorStates();
+    /// What the black box reports as bound; all empty: nothing is.
+    virtual void updateBlackBoxBinding(const std::optional<AudioDeviceInfo>& input,
+                                       const std::vector<AudioDeviceInfo>& outputs,
+                                       const std::optional<AudioDeviceInfo>& output);
+    virtual void setBlackBoxLastBoundOutput(const AudioDeviceInfo& output);
+    virtual void stopAirPlayOutput();
+    /// The talkback latch off, as a local request.
+    virtual void releaseTalkbackLatch();
+
     /// The names of the calls made so far, in order.
     std::vector<std::string> calls() const;
     void clearCalls();

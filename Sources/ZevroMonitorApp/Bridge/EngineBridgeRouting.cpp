@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "Platform/Text/NumberText.h"
 #include "ZevroMonitorApp/Bridge/RoutingPassPlan.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Model/RoutingModelBinding.h"
@@ -42,15 +43,6 @@ AudioUnitRackConfiguration withoutStates(AudioUnitRackConfiguration configuratio
     return configuration;
 }
 
-std::string channelList(const std::vector<std::int64_t>& channels) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += std::to_string(channels[i]);
-    }
-    return text + "]";
-}
-
 std::vector<std::int64_t> sortedUnique(std::vector<std::int64_t> channels) {
     std::sort(channels.begin(), channels.end());
     channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
@@ -81,7 +73,7 @@ void EngineBridge::applyRouting(bool sync) {
         bridge->applyRoutingInternal(snapshot, std::nullopt, false);
     };
     if (sync) {
-        engineQueue_->sync(task);
+        waitOnEngineQueue(task);
     } else {
         engineQueue_->async(std::move(task));
     }
@@ -235,8 +227,9 @@ bool EngineBridge::planPass(const RoutingSnapshot& snapshot, const std::optional
         const Rovoruv* loser = findMonitor(conflict.loserID);
         const Rovoruv* winner = findMonitor(conflict.winnerID);
         if (!loser || !winner) continue;
-        log(DiagCategory::device, "0158: output '" + loser->name + "' ch " + channelList(conflict.channels) +
-                                      " conflicts with '" + winner->name + "' — skipped");
+        log(DiagCategory::device, "0158: output '" + loser->name + "' ch " +
+                                      platform::bracketedList(conflict.channels) + " conflicts with '" +
+                                      winner->name + "' — skipped");
         p.conflicts.push_back({loser->id, loser->name, winner->name, conflict.channels});
     }
 
