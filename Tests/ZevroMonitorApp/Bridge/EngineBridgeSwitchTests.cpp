@@ -30,7 +30,6 @@ TEST_F(EngineSwitchTest, EveryPermissionStateLogsItsTextAndDecidesTheStart) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        errors.clear();
         engine->starts.clear();
         startWith(studioConfig("2.0", "2.0", {0, 1}));
         permission->setStatus(row.state);
@@ -58,7 +57,6 @@ TEST_F(EngineSwitchTest, EveryPermissionStateLogsItsTextAndDecidesTheStart) {
 TEST_F(EngineSwitchTest, AnUndecidedPermissionAsksAndFollowsTheAnswer) {
     for (const bool granted : {true, false}) {
         SCOPED_TRACE(granted ? "granted" : "refused");
-        errors.clear();
         startWith(studioConfig("2.0", "2.0", {0, 1}));
         permission->setStatus(CaptureAuthorization::notDetermined);
         bridge->requestMicAndStart();

@@ -24,7 +24,11 @@ protected:
         engine->negotiation = {"Interface", 16, 2, 48000, 1, "selected source", std::nullopt};
     }
 
+    /// A fresh model and bridge over `config`, with nothing reported yet.
     void startWith(RoutingConfig config) {
+        errors.clear();
+        switchingEdges.clear();
+        statsReports = 0;
         start(std::move(config));
         bridge->onErrorChanged = [this](const std::optional<std::string>& text) { errors.push_back(text); };
         bridge->onSwitchingChanged = [this](bool on) { switchingEdges.push_back(on); };
