@@ -89,6 +89,28 @@ void BridgeSeams::noteDefaultDeviceMoved(bool output) {
 void BridgeSeams::systemWillSleep() { record("systemWillSleep"); }
 void BridgeSeams::resetConfigRecovery() { record("resetConfigRecovery"); }
 void BridgeSeams::stopAirPlayUnlessFor(const std::string& monitorID) { record("stopAirPlayUnlessFor " + monitorID); }
+void BridgeSeams::scheduleDeferredConfigCheck() { record("scheduleDeferredConfigCheck"); }
+void BridgeSeams::refreshBoundDeviceDescriptors() { record("refreshBoundDeviceDescriptors"); }
+void BridgeSeams::stopSpeakerCheck() { record("stopSpeakerCheck"); }
+void BridgeSeams::handleEngineStoppedForSpeakerCheck() { record("handleEngineStoppedForSpeakerCheck"); }
+void BridgeSeams::saveEditorStates() { record("saveEditorStates"); }
+void BridgeSeams::updateBlackBoxBinding(const std::optional<AudioDeviceInfo>& input,
+                                        const std::vector<AudioDeviceInfo>& outputs,
+                                        const std::optional<AudioDeviceInfo>& output) {
+    if (!input && outputs.empty() && !output) {
+        record("updateBlackBoxBinding none");
+        return;
+    }
+    std::string names;
+    for (const AudioDeviceInfo& d : outputs) names += (names.empty() ? "" : "+") + d.name;
+    record("updateBlackBoxBinding " + (input ? input->name : "-") + " > " + names + " > " +
+           (output ? output->name : "-"));
+}
+void BridgeSeams::setBlackBoxLastBoundOutput(const AudioDeviceInfo& output) {
+    record("setBlackBoxLastBoundOutput " + output.name);
+}
+void BridgeSeams::stopAirPlayOutput() { record("stopAirPlayOutput"); }
+void BridgeSeams::releaseTalkbackLatch() { record("releaseTalkbackLatch"); }
 
 std::vector<std::string> BridgeSeams::calls() const {
     std::lock_guard guard(mutex_);

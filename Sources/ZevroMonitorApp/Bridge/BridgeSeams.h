@@ -121,10 +121,27 @@ public:
     virtual void refreshDevices();
     virtual void noteDefaultDeviceMoved(bool output);
     virtual void systemWillSleep();
-    /// Forgets the configuration-recovery state before an operator's re-bind.
-    virtual void resetConfigRecovery();
     /// Stops the AirPlay output when it plays for an output other than `monitorID`.
     virtual void stopAirPlayUnlessFor(const std::string& monitorID);
+
+    // Engine start and stop (main thread).
+    /// The recovery state the bridge does not keep itself: restart limiter,
+    /// stall detector, pending and deferred restarts.
+    virtual void resetConfigRecovery();
+    virtual void scheduleDeferredConfigCheck();
+    virtual void refreshBoundDeviceDescriptors();
+    virtual void stopSpeakerCheck();
+    virtual void handleEngineStoppedForSpeakerCheck();
+    /// Keeps the full state of every open plug-in editor before a start.
+    virtual void saveEditorStates();
+    /// What the black box reports as bound; all empty: nothing is.
+    virtual void updateBlackBoxBinding(const std::optional<AudioDeviceInfo>& input,
+                                       const std::vector<AudioDeviceInfo>& outputs,
+                                       const std::optional<AudioDeviceInfo>& output);
+    virtual void setBlackBoxLastBoundOutput(const AudioDeviceInfo& output);
+    virtual void stopAirPlayOutput();
+    /// The talkback latch off, as a local request.
+    virtual void releaseTalkbackLatch();
 
     /// The names of the calls made so far, in order.
     std::vector<std::string> calls() const;

@@ -27,6 +27,7 @@ EngineBridge::EngineBridge(ConstructionKey, Dependencies dependencies)
       mainQueue_(*deps_.mainQueue),
       system_(deps_.system ? deps_.system : SystemAudioAccess::isolated()),
       seams_(deps_.seams ? deps_.seams : std::make_shared<BridgeSeams>()) {
+    capturePermission_ = deps_.capturePermission ? deps_.capturePermission : platform::CapturePermission::system();
     currentRoutedMask_.fill(true);
     currentOwnerMuted_.fill(false);
     lastAppliedTrimLinear_.fill(1.0f);
@@ -46,7 +47,9 @@ std::shared_ptr<EngineBridge> EngineBridge::create(Dependencies dependencies) {
 }
 
 EngineBridge& EngineBridge::shared() {
-    static const std::shared_ptr<EngineBridge> bridge = [] {
+    // Never destroyed: at exit its engine queue may still be inside a start,
+    // and a destructor would wait for that thread.
+    static const std::shared_ptr<EngineBridge>* const bridge = new std::shared_ptr<EngineBridge>([] {
         Dependencies d;
         d.engine = std::make_shared<MonitorControllerEngine>(MonitorController::create());
         d.model = &AppModel::shared();
@@ -56,8 +59,8 @@ EngineBridge& EngineBridge::shared() {
         d.system = isolated ? SystemAudioAccess::isolated() : SystemAudioAccess::live();
         d.installSystemListeners = !isolated;
         return create(std::move(d));
-    }();
-    return *bridge;
+    }());
+    return **bridge;
 }
 
 void EngineBridge::initialise() {

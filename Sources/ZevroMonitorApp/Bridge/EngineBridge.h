@@ -17,6 +17,10 @@
 #include "Platform/Dispatch/SerialQueue.h"
 #include "Platform/RealTime/UnfairLock.h"
 #include "Platform/HAL/Backend.h"
+#include "Platform/Permissions/CapturePermission.h"
+#include "ZevroCore/Controller/MonitorController.h"
+#include "ZevroCore/Devices/AggregateKit.h"
+#include "ZevroCore/Devices/DeviceClock.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroCore/DSP/RoomParams.h"
 #include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
@@ -91,6 +95,8 @@ public:
         bool installSystemListeners = false;
         /// Replaces the remote server's start at launch ("oscEnabled"); none: the bridge's own.
         std::function<void()> startOSCServer;
+        /// The system's gate on audio capture; none: the platform's own.
+        std::shared_ptr<platform::CapturePermission> capturePermission;
     };
 
     /// Builds a bridge and runs its initialisation in order. Main thread.
@@ -230,7 +236,6 @@ public:
     std::function<std::optional<bool>(std::uint32_t)> hardwareMuteReadForTest;
     std::function<AudioSystem::HardwareMuteChange(std::uint32_t, bool)> hardwareMuteForTest;
 
-
     // ---- Operator and remote controls: selection and edits of sources and
     // outputs, the main section, remote limits and the OSC server, speaker
     // Solo/Mute. All on the main thread unless said otherwise. ----
@@ -346,10 +351,75 @@ public:
     SoloSelection& outputSelection() { return outputSelection_; }
     static constexpr std::string_view soloSelectionDidChange = "zevro.soloSelectionDidChange";
 
-    /// The longest time the main thread waited for the engine queue (any thread).
-    double longestEngineQueueWaitSeconds() const;
-
     // ---- End of operator and remote controls. ----
+
+    // ---- Engine start, switch, stop and quit (main thread unless said otherwise) ----
+    /// What the dead-start watch measures a fresh start against.
+    struct DeadStartWatch {
+        std::int64_t generation = 0;
+        /// Monotonic seconds.
+        double startedAt = 0;
+        std::uint64_t callbacks = 0;
+        std::uint64_t renderFrames = 0;
+        bool isRescue = false;
+        bool operator==(const DeadStartWatch&) const = default;
+    };
+    /// Why the last start did not run: the controller's case when the
+    /// controller refused, and the text shown for it.
+    struct StartError {
+        std::optional<MonitorControllerError::Case> controllerCase;
+        std::string description;
+        bool operator==(const StartError&) const = default;
+    };
+    /// Settles the capture permission, then starts the engine. Once, at launch.
+    void requestMicAndStart();
+    /// CUTs, checks devices and permission here, then stops, rebuilds and
+    /// starts the engine on the engine queue; the result comes back here.
+    void performSwitch(bool isSourceSwitch, bool preserveUnmute);
+    /// Returns at once; the stop runs on the engine queue and reports back.
+    void stopEngine(bool preservingRecovery);
+    /// The stop at quit: returns when the engine queue has stopped the
+    /// engine, or after 1 s. Leaves nothing behind to run later.
+    void stopEngineOnTerminate();
+    /// Engine queue: the clock settings the next controller start applies.
+    void pushDeviceClockPreferences(const DeviceClock::Configuration& configuration);
+    bool canAutoStart() const;
+    /// Any thread.
+    std::set<std::string> startedSatelliteUIDs() const;
+    std::optional<std::string> activeCaptureDeviceUID() const;
+    bool isSourceCaptured(const Source& source) const;
+    /// Counters for the self-check; any thread.
+    std::int64_t startCallCount() const;
+    std::int64_t stopCallCount() const;
+    std::optional<MonitorController::TalkbackInput> lastStartTalkbackInput() const;
+    std::vector<std::string> multiOutputLifecycleLog() const;
+    std::shared_ptr<const AggregateDevice> activeMultiOutputAggregate() const;
+    bool authOK() const { return authOK_; }
+    const std::optional<StartError>& engineStartError() const { return engineStartError_; }
+    std::int64_t switchGeneration() const { return switchGeneration_; }
+    const std::optional<DeadStartWatch>& deadStartWatch() const { return deadStartWatch_; }
+    bool nextStartIsDeadStartRescue() const { return nextStartIsDeadStartRescue_; }
+    void setNextStartIsDeadStartRescue(bool rescue) { nextStartIsDeadStartRescue_ = rescue; }
+    bool systemSleeping() const { return systemSleeping_; }
+    void setSystemSleeping(bool sleeping) { systemSleeping_ = sleeping; }
+    bool recoveryPending() const { return recoveryPending_; }
+    void setRecoveryPending(bool pending) { recoveryPending_ = pending; }
+    bool recoveryUnmuteRequested() const { return recoveryUnmuteRequested_; }
+    void setRecoveryUnmuteRequested(bool requested) { recoveryUnmuteRequested_ = requested; }
+    /// Monotonic seconds at the end of the last switch or stop; 0 before.
+    double lastSwitchEndedAt() const { return lastSwitchEndedAt_; }
+    /// The longest time, in seconds, a thread waited for the engine queue
+    /// (a start there can take seconds); any thread.
+    double longestEngineQueueWait() const { return longestEngineQueueWait_.load(); }
+    std::function<void(const MonitorControllerStats&)> onStatsChanged;
+    std::function<void(bool)> onSwitchingChanged;
+    /// Test hooks: a start and a stop that replace the controller's, and a
+    /// listener for the multi-output lifecycle words.
+    std::function<void()> fakeStart;
+    std::function<void()> fakeStop;
+    std::function<void(const std::string&)> fakeMultiOutputLifecycle;
+    /// Test hook: the capture device id instead of the controller's.
+    void setTestActiveCaptureSourceID(std::optional<std::uint32_t> id);
 
 private:
     struct ConstructionKey {};
@@ -500,7 +570,6 @@ private:
     /// A routing pass the caller waits for, unless a start holds the queue.
     void applyRoutingForControls();
     void publishSoloSelection(bool publishRouting, bool waitForPass);
-    void syncOnEngineQueue(const std::function<void()>& task);
     void editChannelFlags(const std::function<void(ChannelFlags&)>& edit);
     void resetSubControls(SoloSelection::Mode mode);
     void saveMainSection();
@@ -513,8 +582,48 @@ private:
     std::optional<std::string> oscMessage_;
     std::shared_ptr<OSCServer> oscServer_;
     std::weak_ptr<OSCApplication> oscApplication_;
-    double longestEngineQueueWait_ = 0;  // stateLock_
     // ---- End of operator and remote controls. ----
+
+    // ---- Engine start, switch, stop and quit ----
+    struct SwitchParameters;
+    using SharedSwitch = std::shared_ptr<const SwitchParameters>;
+    double uptime() const;
+    void resetConfigRecovery();
+    /// A refused start: its log line, its status text, and whether it
+    /// counts as the engine not running; reported to windows later.
+    void refuseStart(const std::optional<std::string>& logLine, const std::string& message, bool notRunning);
+    void runSwitch(const SharedSwitch& parameters);
+    void buildMultiOutput(const SharedSwitch& parameters);
+    void startEngine(const SharedSwitch& parameters, const std::optional<AudioDeviceInfo>& input,
+                     const std::optional<AudioDeviceInfo>& output);
+    void completeSwitch(const SharedSwitch& parameters, const std::optional<AudioDeviceInfo>& output,
+                        const std::optional<StartError>& error, const std::optional<std::string>& message);
+    void failMultiOutput(std::int64_t generation, const std::string& message);
+    void recordLifecycle(const std::string& word, const std::function<void(const std::string&)>& hook);
+    /// Engine queue: the aggregate of the last start, and with `leftovers`
+    /// every other multi-output device too; failures are left for next time.
+    void destroyMultiOutputDevices(bool leftovers);
+    /// Runs `task` on the engine queue and waits for it, keeping the longest wait.
+    void waitOnEngineQueue(const std::function<void()>& task);
+    void noteEngineQueueWait(double seconds);
+
+    std::shared_ptr<platform::CapturePermission> capturePermission_;
+    bool authOK_ = false;
+    std::optional<StartError> engineStartError_;
+    std::int64_t switchGeneration_ = 0;
+    bool recoveryPending_ = false;
+    bool nextStartIsDeadStartRescue_ = false;
+    std::optional<DeadStartWatch> deadStartWatch_;
+    bool systemSleeping_ = false;
+    double lastSwitchEndedAt_ = 0;
+    std::atomic<double> longestEngineQueueWait_{0};
+    // stateLock_
+    std::int64_t startCallCount_ = 0;
+    std::int64_t stopCallCount_ = 0;
+    std::shared_ptr<const AggregateDevice> activeMultiOutputAggregate_;
+    std::vector<std::string> multiOutputLifecycleLog_;
+    std::optional<MonitorController::TalkbackInput> lastStartTalkbackInput_;
+    std::optional<std::uint32_t> testActiveCaptureSourceID_;
 };
 
 }  // namespace zevro

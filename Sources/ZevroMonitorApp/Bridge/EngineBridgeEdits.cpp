@@ -62,6 +62,6 @@ void EngineBridge::notifyDevicesUpdated() {
     });
 }
 
-void EngineBridge::waitForEngineQueue() { engineQueue_->sync([] {}); }
+void EngineBridge::waitForEngineQueue() { waitOnEngineQueue([] {}); }
 
 }  // namespace zevro

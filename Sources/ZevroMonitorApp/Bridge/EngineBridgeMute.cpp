@@ -1,24 +1,11 @@
 #include <algorithm>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Text/NumberText.h"
 #include "ZevroMonitorApp/Bridge/EngineBridge.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
 
 namespace zevro {
-namespace {
-
-std::string elementList(const std::vector<std::uint32_t>& elements) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += std::to_string(elements[i]);
-    }
-    return text + "]";
-}
-
-bool usableUID(const std::string& uid) { return !uid.empty() && uid != "?"; }
-
-}  // namespace
 
 void EngineBridge::setMuted(bool muted) {
     assertMainThread("setMuted");
@@ -125,7 +112,7 @@ void EngineBridge::syncSinkHardwareMute(bool muted, const std::string& origin) {
         const auto change = writeHardwareMute(target.id, muted);
         if (!change.changed.empty()) {
             log(DiagCategory::device, origin + ": system mute on '" + target.name + "' → " + (muted ? "on" : "off") +
-                                          " (elements " + elementList(change.changed) + ")");
+                                          " (elements " + platform::bracketedList(change.changed) + ")");
         } else if (change.status != 0) {
             log(DiagCategory::device, origin + ": could not set system mute on '" + target.name + "' (OSStatus " +
                                           std::to_string(change.status) + ")");
@@ -133,7 +120,7 @@ void EngineBridge::syncSinkHardwareMute(bool muted, const std::string& origin) {
         if (muted) {
             if (sinkMutedByMonitor_.contains(target.id)) continue;
             std::optional<std::string> uid;
-            if (const auto info = system_->deviceInfo(target.id); info && usableUID(info->uid)) uid = info->uid;
+            if (const auto info = system_->deviceInfo(target.id); info && isUsableDeviceUID(info->uid)) uid = info->uid;
             auto persisted = persistedMonitorMutedUIDs();
             sinkMuteWasSetBeforeMonitor_[target.id] = prior == true && (!uid || !persisted.contains(*uid));
             sinkMutedUID_[target.id] = uid;
@@ -183,7 +170,7 @@ void EngineBridge::syncSinkHardwareMute(bool muted, const std::string& origin) {
             if (!change.changed.empty()) {
                 log(DiagCategory::device, origin + ": released system mute on '" + name +
                                               "' — no longer a Rovoruv output (elements " +
-                                              elementList(change.changed) + ")");
+                                              platform::bracketedList(change.changed) + ")");
             } else if (change.status != 0) {
                 continue;  // retried at the next sync
             }

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
+#include "Platform/Text/NumberText.h"
 #include "ZevroMonitorApp/Bridge/RoutingPassPlan.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Model/RoutingModelBinding.h"
@@ -43,15 +43,6 @@ AudioUnitRackConfiguration withoutStates(AudioUnitRackConfiguration configuratio
     return configuration;
 }
 
-std::string channelList(const std::vector<std::int64_t>& channels) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += std::to_string(channels[i]);
-    }
-    return text + "]";
-}
-
 std::vector<std::int64_t> sortedUnique(std::vector<std::int64_t> channels) {
     std::sort(channels.begin(), channels.end());
     channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
@@ -82,31 +73,9 @@ void EngineBridge::applyRouting(bool sync) {
         bridge->applyRoutingInternal(snapshot, std::nullopt, false);
     };
     if (sync) {
-        syncOnEngineQueue(task);
+        waitOnEngineQueue(task);
     } else {
         engineQueue_->async(std::move(task));
-    }
-}
-
-void EngineBridge::syncOnEngineQueue(const std::function<void()>& task) {
-    // A start on the queue can hold the main thread for seconds: keep the
-    // longest wait, and say so when it grows past what a window notices.
-    const auto clocks = deps_.clocks ? deps_.clocks : platform::Clocks::system();
-    const double began = clocks->monotonicNow();
-    engineQueue_->sync(task);
-    const double waited = clocks->monotonicNow() - began;
-    bool longest = false;
-    {
-        std::lock_guard guard(stateLock_);
-        if (waited > longestEngineQueueWait_) {
-            longestEngineQueueWait_ = waited;
-            longest = true;
-        }
-    }
-    if (longest && waited >= 0.1) {
-        char text[96];
-        std::snprintf(text, sizeof text, "main thread waited %.2f s for the engine queue (longest so far)", waited);
-        log(DiagCategory::engine, text);
     }
 }
 
@@ -258,8 +227,9 @@ bool EngineBridge::planPass(const RoutingSnapshot& snapshot, const std::optional
         const Rovoruv* loser = findMonitor(conflict.loserID);
         const Rovoruv* winner = findMonitor(conflict.winnerID);
         if (!loser || !winner) continue;
-        log(DiagCategory::device, "0158: output '" + loser->name + "' ch " + channelList(conflict.channels) +
-                                      " conflicts with '" + winner->name + "' — skipped");
+        log(DiagCategory::device, "0158: output '" + loser->name + "' ch " +
+                                      platform::bracketedList(conflict.channels) + " conflicts with '" +
+                                      winner->name + "' — skipped");
         p.conflicts.push_back({loser->id, loser->name, winner->name, conflict.channels});
     }
 

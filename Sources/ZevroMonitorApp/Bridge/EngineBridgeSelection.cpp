@@ -37,17 +37,11 @@ std::vector<std::string> EngineBridge::satelliteInterfaceUIDs() {
 }
 
 void EngineBridge::rebindEngine(bool isSourceSwitch) {
-    seams_->resetConfigRecovery();
+    resetConfigRecovery();
     switchEngine(isSourceSwitch);
 }
 
-void EngineBridge::switchEngine(bool /*isSourceSwitch*/) {
-    // Moves the engine to the model's interfaces, behind CUT, which stays on
-    // until the operator releases it.
-    recoveryUnmuteRequested_ = false;
-    engine_->setMuted(true);
-    applyRouting(false);
-}
+void EngineBridge::switchEngine(bool isSourceSwitch) { performSwitch(isSourceSwitch, false); }
 
 void EngineBridge::postDevicesUpdated() {
     postToMain([](EngineBridge& bridge) {
@@ -78,7 +72,7 @@ void EngineBridge::selectSource(const std::string& id, bool sync) {
     model_.saveRoutingConfig();
     model_.rebuildPresentationItems();
     sourceSelection_.clear();
-    seams_->resetConfigRecovery();
+    resetConfigRecovery();
     setMuted(true);
     // The switch publishes again after its start: no need to wait for this pass.
     publishSoloSelection(true, false);

@@ -257,9 +257,4 @@ void EngineBridge::applyRoutingForControls() {
     applyRouting(!isSwitching_.load());
 }
 
-double EngineBridge::longestEngineQueueWaitSeconds() const {
-    std::lock_guard guard(stateLock_);
-    return longestEngineQueueWait_;
-}
-
 }  // namespace zevro

@@ -94,6 +94,16 @@ public:
                                            double rate) = 0;
     virtual void resetOutputLoudness() = 0;
     virtual void setOutputLoudnessEnabled(bool enabled) = 0;
+
+    // Engine start and stop (the engine queue), with what a start leaves behind.
+    /// Throws what the controller's start throws.
+    virtual void start(const MonitorController::StartOptions& options) = 0;
+    virtual void stop() = 0;
+    virtual void setClockPreferences(const DeviceClockPreferences& preferences) = 0;
+    virtual std::vector<std::string> satelliteSkips() const = 0;
+    virtual CaptureEngine::Negotiation lastNegotiation() const = 0;
+    /// The capture device of the running engine; none when nothing captures.
+    virtual std::optional<std::uint32_t> activeSourceID() const = 0;
 };
 
 }  // namespace zevro

@@ -133,4 +133,15 @@ void MonitorControllerEngine::setOutputLoudnessChannels(const std::vector<Loudne
 void MonitorControllerEngine::resetOutputLoudness() { controller_->resetOutputLoudness(); }
 void MonitorControllerEngine::setOutputLoudnessEnabled(bool enabled) { controller_->setOutputLoudnessEnabled(enabled); }
 
+void MonitorControllerEngine::start(const MonitorController::StartOptions& options) { controller_->start(options); }
+void MonitorControllerEngine::stop() { controller_->stop(); }
+void MonitorControllerEngine::setClockPreferences(const DeviceClockPreferences& preferences) {
+    controller_->clockPreferences = preferences;
+}
+std::vector<std::string> MonitorControllerEngine::satelliteSkips() const { return controller_->satelliteSkips(); }
+CaptureEngine::Negotiation MonitorControllerEngine::lastNegotiation() const {
+    return controller_->captureEngine().lastNegotiation();
+}
+std::optional<std::uint32_t> MonitorControllerEngine::activeSourceID() const { return controller_->activeSourceID(); }
+
 }  // namespace zevro

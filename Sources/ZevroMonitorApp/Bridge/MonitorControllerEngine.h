@@ -80,6 +80,13 @@ public:
     void resetOutputLoudness() override;
     void setOutputLoudnessEnabled(bool enabled) override;
 
+    void start(const MonitorController::StartOptions& options) override;
+    void stop() override;
+    void setClockPreferences(const DeviceClockPreferences& preferences) override;
+    std::vector<std::string> satelliteSkips() const override;
+    CaptureEngine::Negotiation lastNegotiation() const override;
+    std::optional<std::uint32_t> activeSourceID() const override;
+
 private:
     std::shared_ptr<MonitorController> controller_;
 };

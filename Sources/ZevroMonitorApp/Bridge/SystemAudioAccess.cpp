@@ -33,15 +33,15 @@ public:
     std::string defaultOutputUID() override { return {}; }
 };
 
-bool usable(const std::string& uid) { return !uid.empty() && uid != "?"; }
-
 }  // namespace
+
+bool isUsableDeviceUID(const std::string& uid) { return !uid.empty() && uid != "?"; }
 
 std::shared_ptr<SystemAudioAccess> SystemAudioAccess::live() { return std::make_shared<LiveSystemAudio>(); }
 std::shared_ptr<SystemAudioAccess> SystemAudioAccess::isolated() { return std::make_shared<IsolatedSystemAudio>(); }
 
 bool isSameUsableDevice(const std::string& systemOutputUID, const std::string& deviceUID) {
-    return usable(systemOutputUID) && usable(deviceUID) && systemOutputUID == deviceUID;
+    return isUsableDeviceUID(systemOutputUID) && isUsableDeviceUID(deviceUID) && systemOutputUID == deviceUID;
 }
 
 }  // namespace zevro

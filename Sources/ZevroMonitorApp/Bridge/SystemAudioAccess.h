@@ -30,6 +30,9 @@ public:
     static std::shared_ptr<SystemAudioAccess> isolated();
 };
 
+/// False for a UID that names no device: empty, or "?" (unreadable).
+bool isUsableDeviceUID(const std::string& uid);
+
 /// True when both UIDs are usable (not empty, not "?") and equal: the
 /// system's default output is that device.
 bool isSameUsableDevice(const std::string& systemOutputUID, const std::string& deviceUID);

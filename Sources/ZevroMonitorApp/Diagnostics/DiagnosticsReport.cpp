@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Platform/Text/NumberText.h"
 #include "ZevroMonitorApp/Model/IdentityText.h"
 #include "ZevroMonitorApp/Model/MonitorRenderer.h"
 #include "ZevroMonitorApp/Model/MonitorRole.h"
@@ -23,16 +24,6 @@ constexpr std::size_t kHeadingWidth = 58;
 std::size_t characterCount(std::string_view text) {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-template <typename T>
-std::string list(const std::vector<T>& values) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += std::to_string(values[i]);
-    }
-    return text + "]";
 }
 
 std::string quotedList(const std::vector<std::string>& values) {
@@ -133,7 +124,7 @@ void sources(Lines& out, const Inputs& in) {
     for (const auto& source : bus.sources) {
         const bool selected = source.id == in.routing.selectedSourceID;
         out.add(std::string("  ") + (selected ? "\u25B6" : " ") + " " + source.name + " \u00B7 " + source.layoutName +
-                " \u00B7 map=" + list(source.channelMap));
+                " \u00B7 map=" + platform::bracketedList(source.channelMap));
         const auto effective = bus.deviceFor(source);
         std::string line = "      device: " + describe(effective);
         if (!sameDevice(effective, bus.device)) {
@@ -217,7 +208,7 @@ void outputs(Lines& out, const Inputs& in) {
     for (const auto& output : bus.monitors) {
         const bool selected = in.routing.selectedMonitorID == output.id;
         out.add(std::string("  ") + (selected ? "\u25B6" : " ") + " " + output.name + " \u00B7 " + output.layoutName +
-                " \u00B7 map=" + list(output.channelMap) + " \u00B7 role=" +
+                " \u00B7 map=" + platform::bracketedList(output.channelMap) + " \u00B7 role=" +
                 std::string(platform::toString(output.role)) + " renderer=" +
                 std::string(platform::toString(output.renderer)));
         std::string line = "      interface: " + deviceName(output, busName, in.devices);
@@ -226,7 +217,8 @@ void outputs(Lines& out, const Inputs& in) {
         if (!offset) {
             line += "   " + std::string(kWarning) + " NOT PRESENT \u2014 this output is not routed";
         } else if (*offset != 0) {
-            line += "   \u2192 sink channels " + list(RoutingModel::absolute(output, *offset).channelMap);
+            line += "   \u2192 sink channels " +
+                    platform::bracketedList(RoutingModel::absolute(output, *offset).channelMap);
         }
         out.add(std::move(line));
         out.add(recordLineC(output.trimDB, output.muted, output.locked, output.peaksOn, output.lufsOn));
@@ -262,7 +254,7 @@ void engine(Lines& out, const Inputs& in) {
             std::to_string(s.renderNonZeroFrames) + ", underruns " + std::to_string(s.renderUnderruns) + ")");
     out.add("ring: writes=" + std::to_string(s.ringWrites) + " reads=" + std::to_string(s.ringReads) +
             " overruns=" + std::to_string(s.ringOverruns) + " underruns=" + std::to_string(s.ringUnderruns));
-    out.add("route (first 16): " + list(firstSixteen(s.route)));
+    out.add("route (first 16): " + platform::bracketedList(firstSixteen(s.route)));
     out.add("last error: " + in.bridge.lastErrorMessage.value_or("(none)"));
     out.add("start error: " + in.bridge.engineStartError.value_or("(none)"));
     out.add("switching: " + flag(in.bridge.isSwitching) + "   input silent: " + flag(in.bridge.inputSilent));
@@ -272,8 +264,9 @@ void engine(Lines& out, const Inputs& in) {
     if (in.satellites.empty()) out.add("(none running)");
     for (const auto& lane : in.satellites) {
         out.add("  '" + lane.deviceName + "' " + std::to_string(lane.channels) + "ch route=" +
-                list(firstSixteen(lane.route)) + " frames=" + std::to_string(lane.framesWrittenToSink) +
-                " nonZero=" + std::to_string(lane.nonZeroFrames) + " underruns=" + std::to_string(lane.underruns) +
+                platform::bracketedList(firstSixteen(lane.route)) +
+                " frames=" + std::to_string(lane.framesWrittenToSink) + " nonZero=" + std::to_string(lane.nonZeroFrames) +
+                " underruns=" + std::to_string(lane.underruns) +
                 " ringOverruns=" + std::to_string(lane.ringOverruns));
     }
     for (const auto& reason : in.satelliteSkips) out.add("  skipped: " + reason);

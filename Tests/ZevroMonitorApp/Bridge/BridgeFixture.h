@@ -11,6 +11,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/ManualRunLoop.h"
 #include "Platform/Dispatch/SerialQueue.h"
+#include "Support/ScriptedCapturePermission.h"
 #include "Support/SimulatedHardware.h"
 #include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Bridge/EngineBridge.h"
@@ -63,6 +64,7 @@ protected:
     std::shared_ptr<RecordingConfigurationService> configuration = std::make_shared<RecordingConfigurationService>();
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
     std::shared_ptr<RefusingSeams> seams = std::make_shared<RefusingSeams>();
+    std::shared_ptr<ScriptedCapturePermission> permission = std::make_shared<ScriptedCapturePermission>();
     std::shared_ptr<platform::SerialQueue> engineQueue =
         std::make_shared<platform::SerialQueue>("zevro.engine", platform::SerialQueue::Mode::manual);
     std::vector<std::string> logLines;
@@ -94,6 +96,7 @@ protected:
         d.engineQueue = engineQueue;
         d.system = SystemAudioAccess::live();
         d.seams = seams;
+        d.capturePermission = permission;
         d.preferences = [store = preferences] { return store; };
         d.rendererProfiles = [] { return factoryProfiles(); };
         d.log = [this](DiagCategory, std::string_view line) { logLines.emplace_back(line); };

@@ -50,5 +50,41 @@ TEST_F(BridgeStudioTest, CutMirrorsOntoTheInterfaceMute) {
     EXPECT_EQ(AudioSystem::outputHardwareMute(kSpeakers), false);
 }
 
+// The start through the bridge: permission (always granted here), the
+// switch on the engine queue, the completion on the main thread. The start
+// leaves CUT on; the operator's un-CUT lets the tone through at the volume.
+TEST_F(BridgeStudioTest, AStartThroughTheBridgeMakesTheToneReachTheRoutedOutput) {
+    hardware->io().setInputSignal(kLoopback16, 3, hal::InputSignal::dc(0.5f));
+    std::vector<bool> edges;
+    bridge->onSwitchingChanged = [&](bool on) { edges.push_back(on); };
+    bridge->requestMicAndStart();
+    bridge->waitForEngineQueue();
+    loop.runDue();
+    ASSERT_EQ(bridge->engineStartError(), std::nullopt);
+    EXPECT_EQ(edges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(controller->activeSourceID(), kLoopback16);
+    EXPECT_EQ(controller->activeSinkID(), kSpeakers);
+    EXPECT_TRUE(controller->stats().muted) << "a start leaves CUT on";
+    EXPECT_TRUE(bridge->deadStartWatch());
+    EXPECT_EQ(bridge->activeCaptureDeviceUID(), AudioSystem::deviceInfo(kLoopback16)->uid);
+    settle();
+    EXPECT_EQ(speakerLevels().at(0), 0.0f);
+
+    bridge->setMuted(false);
+    settle();
+    const auto levels = speakerLevels();
+    const float expected = 0.5f * EngineBridge::dbToLinear(bridge->requestedVolumeDB());
+    EXPECT_NEAR(levels.at(0), expected, expected * 1e-3f) << "the tone at the volume the start set";
+    EXPECT_EQ(levels.at(1), 0.0f) << "the source's other channel is silent";
+    EXPECT_EQ(levels.at(5), 0.0f) << "an unrouted speaker is silent";
+
+    bridge->stopEngine(false);
+    bridge->waitForEngineQueue();
+    loop.runDue();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(bridge->isSwitching());
+}
+
 }  // namespace
 }  // namespace zevro

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,7 @@ public:
     float dimDB = 0;
     float talkbackLevelDB = 0;
     std::vector<bool> inputMutes;
-    bool running = false;
+    std::atomic<bool> running{false};
     double rate = 0;
     std::int64_t renderWidth = 0;
     bool refuseRoute = false;
@@ -74,7 +77,10 @@ public:
     double renderSampleRate() const override { return rate; }
     std::int64_t renderChannels() const override { return renderWidth; }
     double captureSampleRate() const override { return rate; }
-    std::vector<SatelliteStatus> satelliteStatus() const override { return {}; }
+    std::vector<SatelliteStatus> satelliteStatus() const override {
+        std::lock_guard guard(mutex);
+        return lanes;
+    }
     MonitorController::RoomSnapshot roomSnapshot() const override { return {}; }
     MonitorController::SpatialSnapshot spatialSnapshot() const override { return {}; }
     bool hasTalkbackEngine() const override { return false; }
@@ -165,7 +171,7 @@ public:
         dimDB = db;
     }
     void setVolumeDB(float db) override {
-        add("setVolumeDB");
+        add("setVolumeDB " + std::to_string(static_cast<int>(db)));
         std::lock_guard guard(mutex);
         volumeDB = db;
     }
@@ -213,6 +219,57 @@ public:
     }
     void resetOutputLoudness() override { add("resetOutputLoudness"); }
     void setOutputLoudnessEnabled(bool on) override { add(std::string("setOutputLoudnessEnabled ") + (on ? "1" : "0")); }
+
+    // Start and stop: a start records its options, runs `duringStart`, then
+    // throws `startError` when one is set or runs.
+    std::vector<MonitorController::StartOptions> starts;
+    std::optional<MonitorControllerError> startError;
+    std::function<void()> duringStart;
+    DeviceClockPreferences clockPreferences;
+    std::vector<std::string> skips;
+    std::vector<SatelliteStatus> lanes;
+    CaptureEngine::Negotiation negotiation;
+    std::optional<std::uint32_t> captureID;
+    int stops = 0;
+
+    void start(const MonitorController::StartOptions& options) override {
+        add("start " + options.sourceName + " > " + options.sinkName);
+        std::function<void()> during;
+        {
+            std::lock_guard guard(mutex);
+            starts.push_back(options);
+            during = duringStart;
+        }
+        if (during) during();
+        std::lock_guard guard(mutex);
+        if (startError) throw *startError;
+        running = true;
+        captureID = options.sourceID;
+    }
+    void stop() override {
+        add("stop");
+        std::lock_guard guard(mutex);
+        ++stops;
+        running = false;
+        captureID.reset();
+    }
+    void setClockPreferences(const DeviceClockPreferences& preferences) override {
+        add("setClockPreferences");
+        std::lock_guard guard(mutex);
+        clockPreferences = preferences;
+    }
+    std::vector<std::string> satelliteSkips() const override {
+        std::lock_guard guard(mutex);
+        return skips;
+    }
+    CaptureEngine::Negotiation lastNegotiation() const override {
+        std::lock_guard guard(mutex);
+        return negotiation;
+    }
+    std::optional<std::uint32_t> activeSourceID() const override {
+        std::lock_guard guard(mutex);
+        return captureID;
+    }
 
 private:
     void add(std::string call) {
