@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -97,13 +98,18 @@ private:
 };
 
 std::shared_ptr<StatTile> statTile(const std::string& title, const std::string& value, const std::string& unit,
-                                   bool over) {
-    const ThemePalette palette = Theme::current();
-    auto tile = StatTile::create(title, value, 16, false, palette.soft, 9);
+                                   std::optional<Color> valueColor = std::nullopt) {
+    auto tile = StatTile::create(title, value, 16, false, Theme::current().soft, 9);
     tile->setMetricUnit(unit);
-    tile->setValueColor(over ? Color::srgb(1.0, 0.2706, 0.2275) : palette.ink);
+    if (valueColor) tile->setValueColor(*valueColor);
     tile->update(value);
     return tile;
+}
+
+// The values sheet's tiles: the palette's ink, or the over red.
+std::shared_ptr<StatTile> valueTile(const std::string& title, const std::string& value, const std::string& unit,
+                                    bool over) {
+    return statTile(title, value, unit, over ? Color::srgb(1.0, 0.2706, 0.2275) : Theme::current().ink);
 }
 
 std::shared_ptr<HorizontalPPM> ppm(std::vector<std::string> labels, std::vector<double> levels,
@@ -187,8 +193,8 @@ std::string StateFixtures::render(const std::filesystem::path& file) {
 
     sheet->heading("Readouts", 364);
     auto bar = LufsBar::create(-19.2, -16);
-    sheet->row({{statTile("RANGE", "10.8", "LU", false), "range", 200},
-                {statTile("TRUE PEAK", "-0.8", "dBTP", false), "true peak", 200},
+    sheet->row({{statTile("RANGE", "10.8", "LU"), "range", 200},
+                {statTile("TRUE PEAK", "-0.8", "dBTP"), "true peak", 200},
                 {bar, "lufs bar", 200}},
                380, 110, 493);
 
@@ -217,20 +223,20 @@ std::string StateFixtures::renderValues(const std::filesystem::path& file) {
     const std::vector<std::string> six{"L", "R", "C", "LFE", "Ls", "Rs"};
 
     sheet->heading("No data \xC2\xB7 SILENT", 14);
-    sheet->row({{statTile("RANGE", emDash, "LU", false), "range: no data", 200},
+    sheet->row({{valueTile("RANGE", emDash, "LU", false), "range: no data", 200},
                 {ppm(six, std::vector<double>(6, 0), std::vector<double>(6, 0), std::vector<double>(6, silence)),
                  "PPM: no signal \xE2\x80\x94 no cell may look lit", 520}},
                30, 96, 129);
 
     sheet->heading("Normal signal", 148);
-    sheet->row({{statTile("RANGE", "8.2", "LU", false), "range: 8.2", 200},
+    sheet->row({{valueTile("RANGE", "8.2", "LU", false), "range: 8.2", 200},
                 {ppm(six, {0.62, 0.58, 0.40, 0.50, 0.33, 0.36}, {0.66, 0.62, 0.44, 0.54, 0.37, 0.40},
                      {-12.4, -13.1, -19.0, -16.5, -22.3, -21.0}),
                  "PPM: programme level", 520}},
                164, 96, 263);
 
     sheet->heading("Peak / warning", 282);
-    sheet->row({{statTile("TRUE PEAK", "0.4", "dBTP", true), "true peak: over", 200},
+    sheet->row({{valueTile("TRUE PEAK", "0.4", "dBTP", true), "true peak: over", 200},
                 {ppm(six, {0.97, 0.93, 0.62, 0.71, 0.48, 0.52}, {0.99, 0.96, 0.66, 0.75, 0.52, 0.57},
                      {-0.2, -0.6, -9.4, -7.0, -17.2, -15.8}),
                  "PPM: over \xE2\x80\x94 lamps lit", 520}},
