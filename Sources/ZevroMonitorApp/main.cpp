@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "ZevroMonitorApp/Look/Widgets/DeskWidgetStyle.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 #include "ZevroMonitorApp/Shell/ApplicationServices.h"
 #include "ZevroMonitorApp/Shell/ProcessEntry.h"
@@ -11,6 +12,8 @@
 int main(int argc, char** argv) {
     using namespace zevro;
     platform::UserDefaults::setApplicationDomainName(std::string(AppDefaults::applicationDomain));
+    // Desk kits and render kits draw the widget kit from the first window on.
+    DeskWidgetStyle::installIntoWidgetKit();
     // No display host yet: alerts before the first window go to standard error.
     StreamAlert alert(std::cerr);
     ProcessEntry entry(CommandLine(std::vector<std::string>(argv, argv + argc)), std::cout, std::cerr, alert,

@@ -257,7 +257,8 @@ void drawSurface(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer d
     if (window.backingScaleFactor() != scale) window.setBackingScaleFactor(scale);
     const Size content = window.contentRect().size;
     if (content.width != width || content.height != height) window.setContentSize({double(width), double(height)});
-    window.display();
+    // Only what changed is drawn again; the rest of the bitmap is kept.
+    window.displayIfNeeded();
     // Widgets are placed after the frame: the tree must not change while
     // GTK draws it.
     if (s->placeIdle == 0)

@@ -173,6 +173,13 @@ void View::setNeedsDisplay(bool needsDisplay) {
     if (needsDisplay && window_) window_->viewNeedsDisplay(*this);
 }
 
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    const Rect r = rect.standardized();
+    if (r.isEmpty()) return;
+    needsDisplay_ = true;
+    if (window_) window_->viewNeedsDisplay(*this, convertTo(r, nullptr));
+}
+
 void View::draw(const Rect&) {}
 
 void View::display() {

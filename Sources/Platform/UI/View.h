@@ -97,6 +97,9 @@ public:
     // Drawing and layout.
     bool needsDisplay() const { return needsDisplay_; }
     virtual void setNeedsDisplay(bool needsDisplay);
+    /// Asks for only `rect` (own coordinates) to be redrawn: a window with
+    /// nothing else to redraw repaints just such rectangles.
+    void setNeedsDisplayInRect(const Rect& rect);
     /// Draws the view's own content in its bounds; `dirty` is what needs it.
     virtual void draw(const Rect& dirty);
     /// A layer-backed view answering true sets `layer.contents` itself in

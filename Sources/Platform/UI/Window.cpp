@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Platform/UI/Application.h"
+#include "Platform/UI/BezierPath.h"
 #include "Platform/UI/ClickGestureRecognizer.h"
 #include "Platform/UI/GraphicsContext.h"
 #include "Platform/UI/Host.h"
@@ -363,7 +364,12 @@ void Window::layoutIfNeeded() {
 }
 
 void Window::displayIfNeeded() {
-    if (needsDisplay_) display();
+    const auto [w, h] = Bitmap::pixelDimensions(contentRect().size, backingScaleFactor());
+    if (needsDisplay_ || w != backing_.pixelWidth() || h != backing_.pixelHeight() ||
+        backingScaleFactor() != backing_.scale())
+        display();
+    else if (!dirtyRects_.empty())
+        displayDirtyRects();
 }
 
 void Window::display() {
@@ -381,11 +387,56 @@ void Window::display() {
     context.fillRect(Rect(0, 0, content.width(), content.height()));
     if (contentView_) contentView_->drawHierarchy(context);
     needsDisplay_ = false;
+    dirtyRects_.clear();
+}
+
+void Window::displayDirtyRects() {
+    layoutIfNeeded();
+    if (needsDisplay_) {  // the layout asked for everything
+        display();
+        return;
+    }
+    const Rect content = contentRect();
+    const double scale = backingScaleFactor();
+    // One pass clipped to every rectangle, each grown to whole device
+    // pixels so no half-covered edge pixel keeps a stale blend.
+    BezierPath region;
+    for (const Rect& r : dirtyRects_) {
+        const Rect device(r.minX() * scale, r.minY() * scale, r.width() * scale, r.height() * scale);
+        const Rect whole = device.integral();
+        region.appendRect(Rect(whole.minX() / scale, whole.minY() / scale, whole.width() / scale, whole.height() / scale));
+    }
+    dirtyRects_.clear();
+    GraphicsContext context(backing_, false);
+    GraphicsContext::Scope scope(context);
+    context.saveState();
+    region.addClip();
+    context.setCompositing(Compositing::copy);
+    context.setFill(backgroundColor);
+    context.fillRect(Rect(0, 0, content.width(), content.height()));
+    context.setCompositing(Compositing::sourceOver);
+    if (contentView_) contentView_->drawHierarchy(context);
+    context.restoreState();
 }
 
 void Window::viewNeedsDisplay(View& view) {
     needsDisplay_ = true;
     if (visible_) Application::shared().host().invalidate(*this, view.convertTo(view.bounds(), nullptr));
+}
+
+void Window::viewNeedsDisplay(View&, const Rect& rectInWindow) {
+    // Past a handful of rectangles their union is cheaper to clip to.
+    constexpr std::size_t kMostRects = 96;
+    if (!needsDisplay_) {
+        if (dirtyRects_.size() >= kMostRects) {
+            Rect all = rectInWindow;
+            for (const Rect& r : dirtyRects_) all = all.unionWith(r);
+            dirtyRects_.assign(1, all);
+        } else {
+            dirtyRects_.push_back(rectInWindow);
+        }
+    }
+    if (visible_) Application::shared().host().invalidate(*this, rectInWindow);
 }
 
 void Window::resignFocusWithin(View& view) {

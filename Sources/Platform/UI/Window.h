@@ -106,14 +106,19 @@ public:
     View* toolTipViewAt(Point locationInWindow) const;
 
     void layoutIfNeeded();
+    /// Redraws everything after a whole-view request, else only the
+    /// rectangles views asked for.
     void displayIfNeeded();
     /// Lays out and redraws the whole content into the window's bitmap.
     void display();
+    /// Rectangles (window coordinates) waiting for a partial redraw.
+    const std::vector<Rect>& dirtyRects() const { return dirtyRects_; }
     /// The last rendered content, at the backing scale.
     const Bitmap& backing() const { return backing_; }
 
     // Called by views.
     void viewNeedsDisplay(View& view);
+    void viewNeedsDisplay(View& view, const Rect& rectInWindow);
     void viewWillLeave(View& view);
     void viewWillHide(View& view);
 
@@ -123,6 +128,7 @@ private:
         TrackingArea area;
     };
     void updateTracking(const Event& event);
+    void displayDirtyRects();
     void deliverTracking(const Inside& entry, EventType type, const Event& event);
     void resignFocusWithin(View& view);
     /// Forgets the areas of `view` and its subviews the mouse was inside.
@@ -142,6 +148,7 @@ private:
     bool visible_ = false;
     bool miniaturized_ = false;
     bool needsDisplay_ = true;
+    std::vector<Rect> dirtyRects_;
     Window* parent_ = nullptr;
     std::vector<Window*> children_;
     std::optional<double> backingScale_;

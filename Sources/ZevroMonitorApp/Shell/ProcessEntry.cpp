@@ -25,6 +25,7 @@
 #include "ZevroMonitorApp/Shell/ConfigurationSettings.h"
 #include "ZevroMonitorApp/Shell/ManualHelp.h"
 #include "ZevroMonitorApp/Shell/ShotIsolation.h"
+#include "ZevroMonitorApp/Shell/StateFixtures.h"
 #include "ZevroMonitorApp/Shell/SofaProbe.h"
 #include "Platform/Text/UnicodeCase.h"
 
@@ -230,9 +231,17 @@ std::vector<Row> ProcessEntry::standardRows() {
     }
     rows.push_back({"--dump-midimap-export", valued("--dump-midimap-export", 1), dumpMidiMapExport});
     for (const char* option : {"--shot-reflevels", "--shot-speakercheck", "--shot-multiout",
-                               "--shot-multiout-synthetic12", "--shot-states", "--shot-values"}) {
+                               "--shot-multiout-synthetic12"}) {
         rows.push_back(unavailableRow(option, valued(option, 1)));
     }
+    rows.push_back({"--shot-states", valued("--shot-states", 1), [](ProcessEntry& entry, const Values& values) {
+                        entry.out() << StateFixtures::render(values[0]) << "\n";
+                        return std::optional<int>(0);
+                    }});
+    rows.push_back({"--shot-values", valued("--shot-values", 1), [](ProcessEntry& entry, const Values& values) {
+                        entry.out() << StateFixtures::renderValues(values[0]) << "\n";
+                        return std::optional<int>(0);
+                    }});
     rows.push_back(unavailableRow("--shot-main-size", valued("--shot-main-size", 3)));
     rows.push_back(unavailableRow("--shot-meter", valued("--shot-meter", 2)));
     rows.push_back(unavailableRow("--shot-room", valued("--shot-room", 2)));

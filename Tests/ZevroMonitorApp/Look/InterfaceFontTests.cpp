@@ -25,17 +25,8 @@ namespace {
 
 class InterfaceFontTest : public ::testing::Test {
 protected:
-    InterfaceFontTest() : previous(defaults()->stringValue(InterfaceFont::preferencesKey)) {
-        defaults()->removeObject(InterfaceFont::preferencesKey);
-    }
-    ~InterfaceFontTest() override {
-        if (previous)
-            defaults()->set(InterfaceFont::preferencesKey, platform::DefaultsValue(*previous));
-        else
-            defaults()->removeObject(InterfaceFont::preferencesKey);
-    }
     static std::shared_ptr<platform::UserDefaults> defaults() { return Theme::store().defaults; }
-    std::optional<std::string> previous;
+    testing_support::InterfaceFontChoiceScope choice;
 };
 
 TEST_F(InterfaceFontTest, AMissingOrUnknownChoiceIsTheSystemFont) {

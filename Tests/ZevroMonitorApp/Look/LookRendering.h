@@ -2,15 +2,41 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <functional>
 
 #include "Platform/UI/Bitmap.h"
 #include "Platform/UI/GraphicsContext.h"
 #include "Platform/UI/Rect.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "ZevroMonitorApp/Look/InterfaceFont.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 
 namespace zevro::testing_support {
+
+/// Starts with no interface-font choice stored and puts the stored one
+/// back at the end of the scope.
+class InterfaceFontChoiceScope {
+public:
+    InterfaceFontChoiceScope() : previous_(defaults()->stringValue(InterfaceFont::preferencesKey)) {
+        defaults()->removeObject(InterfaceFont::preferencesKey);
+    }
+    ~InterfaceFontChoiceScope() {
+        if (previous_)
+            defaults()->set(InterfaceFont::preferencesKey, platform::DefaultsValue(*previous_));
+        else
+            defaults()->removeObject(InterfaceFont::preferencesKey);
+    }
+    InterfaceFontChoiceScope(const InterfaceFontChoiceScope&) = delete;
+    InterfaceFontChoiceScope& operator=(const InterfaceFontChoiceScope&) = delete;
+    static std::shared_ptr<platform::UserDefaults> defaults() { return Theme::store().defaults; }
+
+private:
+    std::optional<std::string> previous_;
+};
 
 /// Draws with the built-in theme `id` as the current palette (without
 /// touching any preferences store).

@@ -130,6 +130,19 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
     DeskKit::setSearchRootOverride(std::nullopt);
 }
 
+TEST_F(ProcessEntryTest, StateSheetsAreWrittenInTheChosenThemeAndEndTheRun) {
+    const fs::path sheet = folder.path() / "states.png";
+    EXPECT_EQ(run({"--shot-theme", "satin", "--shot-states", sheet.string()}), 0);
+    EXPECT_FALSE(launchedWithLayout.has_value());
+    EXPECT_EQ(out.str(), "wrote " + sheet.string() + " states 980x970 material=machined\n");
+    EXPECT_TRUE(fs::is_regular_file(sheet));
+    out.str("");
+    const fs::path values = folder.path() / "values.png";
+    EXPECT_EQ(run({"--shot-values", values.string()}), 0);
+    EXPECT_TRUE(out.str().starts_with("wrote " + values.string() + " values 1180x578 theme="));
+    Theme::setBase(*ThemePalette::named("fentolight"));
+}
+
 TEST_F(ProcessEntryTest, ExportDiagnosticsWritesTheArchiveAndEndsWithItsStatus) {
     const fs::path archive = folder.path() / "report.zip";
     EXPECT_EQ(run({"--export-diagnostics", archive.string()}), 0);

@@ -83,6 +83,8 @@ public:
     std::string labelOr(const std::string& title) const { return toolTip().empty() ? title : toolTip(); }
 
 protected:
+    friend class StateFixtures;  // shows controls pressed on its sheets
+
     /// Marks the press, redraws and takes focus as a mouse focus.
     void beginMouseInteraction();
     /// Ends the press display after the control has acted.

@@ -30,6 +30,12 @@ void Badge::setText(std::string text) {
     setNeedsDisplay(true);
 }
 
+void Badge::setRefontableFont(const Font& newFont) {
+    font = newFont;
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay(true);
+}
+
 platform::ui::Size Badge::intrinsicContentSize() const {
     const auto size = measure(text_, font);
     return {std::max(std::ceil(size.width) + 10, 16.0), std::max(std::ceil(size.height) + 4, 16.0)};

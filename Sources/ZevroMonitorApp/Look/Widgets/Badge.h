@@ -7,13 +7,14 @@
 #include "Platform/UI/Color.h"
 #include "Platform/UI/Font.h"
 #include "Platform/UI/View.h"
+#include "ZevroMonitorApp/Look/Refontable.h"
 #include "ZevroMonitorApp/Look/Widgets/WidgetLook.h"
 
 namespace zevro {
 
 /// A short outlined text beside a tile's name ("CUE A", "BM", "!"). Not
-/// interactive.
-class Badge : public platform::ui::View {
+/// interactive. An interface-font change re-fonts it in place.
+class Badge : public platform::ui::View, public Refontable {
 public:
     /// Unset values: the palette's `line` and `muted`, the interface font at 10 pt bold.
     explicit Badge(std::string text = "OK", std::optional<platform::ui::Color> strokeColor = std::nullopt,
@@ -35,6 +36,9 @@ public:
     platform::ui::Size intrinsicContentSize() const override;
     void sizeToFit() { WidgetLook::sizeToFit(*this); }
     void draw(const platform::ui::Rect& dirty) override;
+
+    const platform::ui::Font& refontableFont() const override { return font; }
+    void setRefontableFont(const platform::ui::Font& newFont) override;
 
 private:
     std::string text_;

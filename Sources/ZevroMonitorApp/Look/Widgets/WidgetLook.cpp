@@ -5,6 +5,7 @@
 
 #include "Platform/Text/UnicodeCase.h"
 #include "Platform/UI/GraphicsContext.h"
+#include "ZevroMonitorApp/Look/InterfaceFont.h"
 #include "ZevroMonitorApp/Look/Theme.h"
 
 namespace zevro::WidgetLook {
@@ -61,9 +62,9 @@ bool drawKitPart(std::string_view part, const Rect& rect, bool flipped) {
     return hook && hook(part, rect, flipped);
 }
 
-Font interfaceFont(double size, FontWeight weight) { return Font::system(size, weight); }
+Font interfaceFont(double size, FontWeight weight) { return InterfaceFont::systemFont(size, weight); }
 
-Font monospacedFont(double size, FontWeight weight) { return Font::monospacedSystem(size, weight); }
+Font monospacedFont(double size, FontWeight weight) { return InterfaceFont::monospacedSystemFont(size, weight); }
 
 Font legendFont(double size) { return Font::named("DINAlternate-Bold", size).value_or(Font::boldSystem(size)); }
 

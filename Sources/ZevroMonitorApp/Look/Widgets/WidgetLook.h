@@ -12,6 +12,7 @@
 #include "Platform/UI/Font.h"
 #include "Platform/UI/Rect.h"
 #include "Platform/UI/View.h"
+#include "ZevroMonitorApp/Look/DeskControlStyle.h"
 #include "ZevroMonitorApp/Look/ThemePalette.h"
 
 namespace zevro {
@@ -24,11 +25,8 @@ enum class WidgetLookKind { desk, machined, flat };
 /// draws its machined or flat look.
 class WidgetDeskStyle {
 public:
-    enum class Lamp { warm, cyan, amber, red };
-    struct Swatch {
-        platform::ui::Color cap, glass, displayInk, dim;
-        std::map<Lamp, platform::ui::Color> lamps;
-    };
+    using Lamp = DeskControlStyle::Lamp;
+    using Swatch = DeskControlStyle::Swatch;
 
     virtual ~WidgetDeskStyle() = default;
     /// The palette names a desk kit that loads for the current accent.
@@ -76,8 +74,7 @@ void installKitHooks(KitHooks hooks);
 bool bakedCheck(std::string_view kind, const platform::ui::View& view, const platform::ui::Rect& rect);
 bool drawKitPart(std::string_view part, const platform::ui::Rect& rect, bool flipped);
 
-/// Fonts of the interface-font choice (the system face until the choice
-/// service supplies others).
+/// Fonts of the interface-font choice, recorded for re-fonting.
 platform::ui::Font interfaceFont(double size, platform::ui::FontWeight weight);
 platform::ui::Font monospacedFont(double size, platform::ui::FontWeight weight);
 /// The legend face of desk keys, the bold system face where it is missing.
