@@ -52,6 +52,17 @@ class AppBadge final : public View {
 public:
     using View::View;
 };
+/// Adds its button only when laid out.
+class LaysOutAButton final : public Flipped {
+public:
+    using Flipped::Flipped;
+    void layout() override {
+        if (button) return;
+        button = std::make_shared<Button>(Rect(10, 10, 80, 24), "Late");
+        addSubview(button);
+    }
+    std::shared_ptr<Button> button;
+};
 /// A field of a subclass (as a search field would be) keeps its look.
 class SearchField final : public TextField {
 public:
@@ -307,11 +318,19 @@ TEST_F(MachinedControlsTest, APlatformViewInsideAButtonIsDroppedWhileTheApplicat
     EXPECT_EQ(button->subviews()[0], badge);
 }
 
-TEST_F(MachinedControlsTest, AWindowWithoutContentIsLeftAlone) {
+TEST_F(MachinedControlsTest, AWindowIsLaidOutBeforeItsSkinAndOneWithoutContentIsLeftAlone) {
     ThemeScope theme("noir");
     platform::ui::Window empty(Rect(0, 0, 100, 100));
+    empty.setContentView(nullptr);
     MachinedControls::adoptMachinedControls(empty);
     EXPECT_FALSE(empty.contentView());
+    // A window whose content is laid out first: controls placed by layout are skinned.
+    platform::ui::Window window(Rect(0, 0, 200, 100));
+    auto content = std::make_shared<LaysOutAButton>(Rect(0, 0, 200, 100));
+    window.setContentView(content);
+    MachinedControls::adoptMachinedControls(window);
+    ASSERT_TRUE(content->button);
+    EXPECT_TRUE(cellOf<MachinedPushButtonCell>(*content->button));
 }
 
 // Drawing: the cells render in every theme and keep their geometry.
