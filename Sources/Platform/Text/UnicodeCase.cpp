@@ -56,6 +56,20 @@ std::string mappedCase(std::string_view text, gchar* (*map)(const gchar*, gssize
 
 }  // namespace
 
+bool containsLetter(std::string_view text) {
+    bool found = false;
+    forEachCharacter(text, [&](char32_t c, std::size_t, std::size_t) {
+        found = found || g_unichar_isalpha(static_cast<gunichar>(c));
+    });
+    return found;
+}
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    forEachCharacter(text, [&](char32_t, std::size_t, std::size_t) { ++count; });
+    return count;
+}
+
 std::string lowercased(std::string_view text) { return mappedCase(text, &g_utf8_strdown); }
 
 std::string uppercased(std::string_view text) { return mappedCase(text, &g_utf8_strup); }

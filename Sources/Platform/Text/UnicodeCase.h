@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@ namespace zevro::platform {
 std::string lowercased(std::string_view text);
 /// Full Unicode upper-casing, with no locale ("ß" becomes "SS").
 std::string uppercased(std::string_view text);
+
+/// Whether any character of `text` is a letter (general category L*).
+bool containsLetter(std::string_view text);
+/// How many characters `text` holds (an invalid byte counts as one).
+std::size_t characterCount(std::string_view text);
 
 /// A space separator (general category Zs) or a tab.
 bool isHorizontalSpace(char32_t character);

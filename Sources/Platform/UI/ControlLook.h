@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Platform/UI/Rect.h"
+#include "Platform/UI/Size.h"
 
 namespace zevro::platform::ui {
 
@@ -31,6 +33,9 @@ public:
     /// Side of the square a slider's knob occupies; the track is inset by
     /// half of it so the knob stays inside at both ends.
     virtual double sliderKnobSize() const = 0;
+    /// Where a field's text sits inside its bounds (the field editor too);
+    /// none keeps the field's own insets.
+    virtual std::optional<Size> textFieldInsets(const TextField&) const { return std::nullopt; }
 
     static std::shared_ptr<ControlLook> light();
     static std::shared_ptr<ControlLook> dark();

@@ -753,6 +753,31 @@ void GtkHost::windowMoved(Window& window) {
     // compositor places them and the frame's origin only records the wish.
 }
 
+void GtkHost::windowResized(Window& window) {
+    Surface* s = native_->find(window);
+    if (!s || s->isPopover) return;
+    const Size content = window.contentRect().size;
+    const int width = static_cast<int>(std::lround(content.width));
+    const int height = static_cast<int>(std::lround(content.height));
+    if (window.style().resizable) {
+        const double bar = window.showsMainMenu ? MenuBarView::height : 0;
+        gtk_window_set_default_size(GTK_WINDOW(s->toplevel), width, static_cast<int>(std::lround(height + bar)));
+    } else {
+        gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(s->area), width);
+        gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(s->area), height);
+    }
+}
+
+void GtkHost::openInFileBrowser(const std::filesystem::path& folder) {
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    if (!uri) return;
+    // The file launcher that replaces it arrives only with GTK 4.10.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_show_uri(nullptr, uri, GDK_CURRENT_TIME);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_free(uri);
+}
+
 void GtkHost::invalidate(Window& window, const Rect&) {
     if (Surface* s = native_->find(window)) {
         gtk_widget_queue_draw(s->area);
@@ -941,14 +966,14 @@ std::optional<std::filesystem::path> runChooser(const ModalRequest& request, Gtk
         gtk_file_chooser_add_filter(files, filter);
         g_object_unref(filter);
     }
+    if (!request.directory.empty()) {
+        GFile* folder = g_file_new_for_path(request.directory.c_str());
+        gtk_file_chooser_set_current_folder(files, folder, nullptr);
+        g_object_unref(folder);
+    }
     if (save) {
         // GTK 4's chooser always asks before replacing a file it shows.
         gtk_file_chooser_set_create_folders(files, request.canCreateDirectories);
-        if (!request.directory.empty()) {
-            GFile* folder = g_file_new_for_path(request.directory.c_str());
-            gtk_file_chooser_set_current_folder(files, folder, nullptr);
-            g_object_unref(folder);
-        }
         gtk_file_chooser_set_current_name(files, request.nameFieldStringValue.c_str());
     }
     ChooserRun run;

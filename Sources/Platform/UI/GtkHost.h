@@ -37,6 +37,8 @@ public:
     /// Moves the toplevel on X11; on Wayland windows stay where the
     /// compositor put them.
     void windowMoved(Window& window) override;
+    /// Gives the toplevel the window's new content size.
+    void windowResized(Window& window) override;
     MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) override;
     ModalResponse runModal(const ModalRequest& request) override;
     void showPopover(Popover& popover) override;
@@ -45,6 +47,7 @@ public:
     ScreenInfo screenInfo() const override;
     std::string clipboardString() const override;
     void setClipboardString(std::string text) override;
+    void openInFileBrowser(const std::filesystem::path& folder) override;
 
     /// Runs the main loop until `done` holds or `timeoutSeconds` pass (no
     /// limit when not positive); whether it held.

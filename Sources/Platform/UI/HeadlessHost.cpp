@@ -50,4 +50,8 @@ ModalResponse HeadlessHost::runModal(const ModalRequest& request) {
     return ModalResponse{request.buttons.size() >= 2 ? ModalResponse::firstButton + 1 : ModalResponse::firstButton, {}};
 }
 
+void HeadlessHost::openInFileBrowser(const std::filesystem::path& folder) {
+    Application::shared().modalScript().recordShown({"openFolder", folder.string(), {}});
+}
+
 }  // namespace zevro::platform::ui

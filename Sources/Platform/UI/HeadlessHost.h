@@ -23,6 +23,8 @@ public:
     ScreenInfo screenInfo() const override { return screen_; }
     std::string clipboardString() const override { return clipboard_; }
     void setClipboardString(std::string text) override { clipboard_ = std::move(text); }
+    /// Recorded in the modal script as shown: kind "openFolder", the path as title.
+    void openInFileBrowser(const std::filesystem::path& folder) override;
 
     void setScreen(const ScreenInfo& screen) { screen_ = screen; }
     int beepCount() const { return beeps_; }

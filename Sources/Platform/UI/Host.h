@@ -42,10 +42,10 @@ struct ModalRequest {
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
     std::vector<std::string> allowedExtensions = {};
-    /// Save panels: the proposed name, the folder shown first (the host's
-    /// choice when empty) and whether new folders may be made there.
-    std::string nameFieldStringValue = {};
+    /// Panels: the folder shown first (the host's choice when empty).
     std::filesystem::path directory = {};
+    /// Save panels: the proposed name and whether new folders may be made.
+    std::string nameFieldStringValue = {};
     bool canCreateDirectories = true;
     /// The window the question is modal for; the key window when null.
     Window* parent = nullptr;
@@ -71,6 +71,8 @@ public:
     virtual void invalidate(Window&, const Rect&) {}
     /// A shown window's top left corner was moved by `setFrame`.
     virtual void windowMoved(Window&) {}
+    /// A shown window's frame changed size by `setFrame`.
+    virtual void windowResized(Window&) {}
     /// Shows `menu` at `location` (in `view`'s coordinates, or the screen's
     /// when null) and returns the item picked, or null when dismissed.
     virtual MenuItem* popUpMenu(Menu& menu, const MenuItem* positioning, Point location, View* view) = 0;
@@ -84,6 +86,8 @@ public:
     /// The text on the clipboard shared with other applications.
     virtual std::string clipboardString() const = 0;
     virtual void setClipboardString(std::string text) = 0;
+    /// Opens a folder in the desktop's file browser.
+    virtual void openInFileBrowser(const std::filesystem::path&) {}
 };
 
 }  // namespace zevro::platform::ui

@@ -24,6 +24,7 @@ bool OpenPanel::runModal() {
     request.canChooseDirectories = canChooseDirectories;
     request.allowsMultipleSelection = allowsMultipleSelection;
     request.allowedExtensions = allowedExtensions;
+    request.directory = directoryURL;
     const ModalResponse response = Application::shared().runModal(request);
     if (!response.path || !accepts(*response.path)) return false;
     urls_.push_back(*response.path);

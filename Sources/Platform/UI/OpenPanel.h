@@ -16,6 +16,8 @@ public:
     bool allowsMultipleSelection = false;
     std::vector<std::string> allowedExtensions;
     std::string message;
+    /// The folder shown first; the host's choice when empty.
+    std::filesystem::path directoryURL;
 
     /// True when something was chosen that the rules allow.
     bool runModal();

@@ -256,6 +256,13 @@ void StandardControlLook::drawTextField(const TextField& field, const Rect& boun
             gc->fillRect(bounds);
         }
     }
+    drawTextFieldInterior(field, p);
+}
+
+void drawTextFieldInterior(const TextField& field, const ControlPalette& p) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    const FieldEditor* editor = field.currentEditor();
     const Rect text = field.textRect();
     gc->saveState();
     gc->clipToRect(text);

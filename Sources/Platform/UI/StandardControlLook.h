@@ -34,6 +34,10 @@ private:
     ControlPalette palette_;
 };
 
+/// A field's text, placeholder, selection, composing underline and caret
+/// in its text rectangle, in a palette's colours.
+void drawTextFieldInterior(const TextField& field, const ControlPalette& palette);
+
 /// The palette of the standard look, for views the layer draws itself
 /// (menu bar, tables); the light palette when the look is not a standard one.
 ControlPalette currentControlPalette();

@@ -99,6 +99,7 @@ std::string TextField::shownString() const {
 }
 
 Size TextField::textInsets() const {
+    if (const auto insets = look()->textFieldInsets(*this)) return *insets;
     return isBezeled ? Size{bezelInset, 3} : Size{labelInset, 0};
 }
 

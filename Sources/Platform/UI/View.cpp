@@ -290,12 +290,17 @@ void View::rightMouseDown(const Event& event) {
 
 std::shared_ptr<Menu> View::menuFor(const Event&) { return nullptr; }
 
-std::string View::className() const {
+std::string View::qualifiedClassName() const {
     const char* mangled = typeid(*this).name();
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && demangled ? demangled : mangled;
     std::free(demangled);
+    return name;
+}
+
+std::string View::className() const {
+    const std::string name = qualifiedClassName();
     // Drop namespaces and enclosing scopes, keep template arguments.
     std::size_t cut = 0, depth = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {

@@ -149,6 +149,8 @@ public:
 
     /// The unqualified name of the view's dynamic type, for layout dumps.
     virtual std::string className() const;
+    /// The dynamic type's name with its namespaces.
+    std::string qualifiedClassName() const;
 
     // Accessibility, answered in-process.
     virtual bool isAccessibilityElement() const { return accessibilityElement_; }

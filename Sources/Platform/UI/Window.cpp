@@ -78,6 +78,7 @@ void Window::setFrame(const Rect& frame, bool display) {
     frame_ = frame;
     resizeContentView();
     if (moved && visible_) Application::shared().host().windowMoved(*this);
+    if (resized && visible_) Application::shared().host().windowResized(*this);
     if (resized && delegate) delegate->windowDidResize(*this);
     if (display) this->display();
 }

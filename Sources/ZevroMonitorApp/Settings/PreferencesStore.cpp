@@ -1,6 +1,7 @@
 #include "ZevroMonitorApp/Settings/PreferencesStore.h"
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "ZevroMonitorApp/Look/UIScale.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 
 namespace zevro {
@@ -12,6 +13,7 @@ constexpr const char* kDimWhenTalkback = "pref.dimWhenTalkback";
 constexpr const char* kAutoSpeakerCheck = "pref.autoSpeakerCheck";
 constexpr const char* kMeterTargetMode = "pref.meterTargetMode";
 constexpr const char* kMeterTargetID = "pref.meterTargetID";
+constexpr const char* kUIScale = "pref.uiScale";
 constexpr const char* kHotKeysGlobal = "pref.hotKeysGlobal";
 constexpr const char* kCozyUnlocked = "pref.cozyStudio.unlocked";
 constexpr const char* kCozyPanelOpen = "pref.cozyStudio.panelOpen";
@@ -30,6 +32,14 @@ bool PreferencesStore::dimWhenTalkback() { return readBool(kDimWhenTalkback); }
 void PreferencesStore::setDimWhenTalkback(bool value) { writeBool(kDimWhenTalkback, value); }
 bool PreferencesStore::autoSpeakerCheck() { return readBool(kAutoSpeakerCheck); }
 void PreferencesStore::setAutoSpeakerCheck(bool value) { writeBool(kAutoSpeakerCheck, value); }
+UIScaleChoice PreferencesStore::uiScale() { return resolveUIScale(AppDefaults::current()->integerValue(kUIScale)); }
+
+void PreferencesStore::setUIScale(UIScaleChoice choice) {
+    const UIScaleChoice stored = uiScale();
+    AppDefaults::current()->set(kUIScale, platform::DefaultsValue(static_cast<std::int64_t>(percent(choice))));
+    if (choice != stored) UIScale::applyToAllOpenWindows(choice);
+}
+
 bool PreferencesStore::hotKeysGlobal() { return readBool(kHotKeysGlobal); }
 void PreferencesStore::setHotKeysGlobal(bool value) { writeBool(kHotKeysGlobal, value); }
 bool PreferencesStore::cozyStudioUnlocked() { return readBool(kCozyUnlocked); }

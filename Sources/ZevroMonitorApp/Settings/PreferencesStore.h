@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "ZevroMonitorApp/Look/UIScaleChoice.h"
 #include "ZevroMonitorApp/Settings/MeterTargetMode.h"
 
 namespace zevro {
@@ -26,6 +27,10 @@ void setMeterTargetMode(MeterTargetMode mode);
 /// Empty when absent.
 std::string meterTargetID();
 void setMeterTargetID(const std::string& id);
+/// Any stored value other than the six percents reads 100 %.
+UIScaleChoice uiScale();
+/// Stores the choice; a change rescales every open window that follows it.
+void setUIScale(UIScaleChoice choice);
 bool hotKeysGlobal();
 void setHotKeysGlobal(bool value);
 bool cozyStudioUnlocked();

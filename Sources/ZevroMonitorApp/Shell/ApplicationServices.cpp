@@ -9,6 +9,7 @@
 #include "ZevroMonitorApp/Model/AppModel.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 #include "ZevroMonitorApp/Shell/ConfigurationSettings.h"
+#include "ZevroMonitorApp/Shell/ConfigurationSettingsWindow.h"
 #include "ZevroMonitorApp/Shell/PlainLaunch.h"
 
 namespace zevro {
@@ -51,6 +52,7 @@ int ApplicationServices::launch(const LaunchRequest& request, std::ostream& out)
     ConfigurationSettings& settings = ConfigurationSettings::shared();
     AppModel::installServices(modelServices(settings));
     connectSettings(settings, &AppModel::shared);
+    ConfigurationSettingsWindow::connect(settings);
     return launchWithoutInterface(request, out, &AppModel::shared, settings);
 }
 

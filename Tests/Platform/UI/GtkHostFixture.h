@@ -88,13 +88,27 @@ struct GtkHostTest : ::testing::Test {
         xdotool(arguments);
     }
     bool waitFor(const std::function<bool()>& condition) { return host->runUntil(condition, 10); }
-    /// Where an X window's top left corner lies on the screen.
-    static std::optional<Point> screenOrigin(const std::string& xid) {
+    /// An X window's top left corner on the screen and its size
+    /// (decorations included), as the X server reports them.
+    static std::optional<Rect> screenGeometry(const std::string& xid) {
         const auto out = zevro::testing_support::toolOutput({"xdotool", "getwindowgeometry", "--shell", xid});
         if (!out) return std::nullopt;
-        const auto x = out->find("X="), y = out->find("Y=");
-        if (x == std::string::npos || y == std::string::npos) return std::nullopt;
-        return Point{double(std::stol(out->substr(x + 2))), double(std::stol(out->substr(y + 2)))};
+        const auto value = [&](const std::string& key) -> std::optional<double> {
+            const auto at = out->find(key + "=");
+            if (at == std::string::npos) return std::nullopt;
+            return double(std::stol(out->substr(at + key.size() + 1)));
+        };
+        const auto x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
+        if (!x || !y || !w || !h) return std::nullopt;
+        return Rect(*x, *y, *w, *h);
+    }
+    static std::optional<Point> screenOrigin(const std::string& xid) {
+        const auto geometry = screenGeometry(xid);
+        return geometry ? std::optional(geometry->origin) : std::nullopt;
+    }
+    static std::optional<Size> screenSize(const std::string& xid) {
+        const auto geometry = screenGeometry(xid);
+        return geometry ? std::optional(geometry->size) : std::nullopt;
     }
     /// Shows `window` with one editable field and clicks into it, so it is
     /// being edited (check `currentEditor`).

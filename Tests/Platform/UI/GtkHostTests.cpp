@@ -452,4 +452,26 @@ TEST_F(GtkHostTest, SetFrameMovesAShownWindowOnTheDesktop) {
     }
 }
 
+TEST_F(GtkHostTest, ResizingAShownWindowResizesItOnTheDesktop) {
+    for (const bool resizable : {true, false}) {
+        SCOPED_TRACE(resizable ? "resizable" : "fixed size");
+        WindowStyle style;
+        style.resizable = resizable;
+        Window window(Rect(100, 100, 300, 200), style);
+        window.title = "Grows";
+        window.setContentView(std::make_shared<View>(Rect(0, 0, 300, 200)));
+        show(window);
+        std::optional<Size> before;
+        ASSERT_TRUE(waitFor([&] { return (before = screenSize(id)).has_value(); }));
+        // Grown by half as the interface scale does: content size, same top left.
+        window.setContentSize({450, 300});
+        const Size expected{before->width + 150, before->height + 100};
+        std::optional<Size> after;
+        EXPECT_TRUE(waitFor([&] { return (after = screenSize(id)) == expected; }))
+            << "now " << (after ? std::to_string(after->width) + "x" + std::to_string(after->height) : "unknown");
+        EXPECT_EQ(window.contentRect().size, (Size{450, 300}));
+        window.orderOut();
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ZevroMonitorApp/Shell/ConfigurationDefaults.h"
 #include "ZevroMonitorApp/Shell/ConfigurationRestore.h"
 #include "ZevroMonitorApp/Shell/ConfigurationSettings.h"
+#include "ZevroMonitorApp/Support/IsolatedConfiguration.h"
 
 using namespace zevro;
 using platform::DefaultsValue;
@@ -46,13 +47,7 @@ protected:
     ConfigurationSettings::Services services() {
         ConfigurationSettings::Services s;
         s.currentRouting = [this] { return model; };
-        s.captureScene = [this](const std::string& name) {
-            Scene scene;
-            scene.name = name;
-            scene.savedAt = std::chrono::system_clock::now();
-            scene.routing = model;
-            return scene;
-        };
+        s.captureScene = [this](const std::string& name) { return testing_support::capturedScene(name, model); };
         s.showWindow = [this] { ++windowsShown; };
         return s;
     }
