@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -19,6 +20,7 @@
 #include "ZevroCore/Transport/CaptureEngine.h"
 #include "ZevroCore/Transport/RenderEngine.h"
 #include "ZevroCore/Transport/RingBridge.h"
+#include "ZevroMonitorApp/SelfCheck/SelfCheckWait.h"
 
 namespace zevro::SelfCheckLiveProbes {
 namespace {
@@ -33,20 +35,11 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 
 /// A floating value as the shortest text that reads back, with a fraction.
 std::string number(double value) {
-    std::ostringstream text;
-    text.precision(17);
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::ostringstream attempt;
-        attempt.precision(digits);
-        attempt << value;
-        if (std::stod(attempt.str()) == value) {
-            std::string result = attempt.str();
-            if (result.find_first_of(".en") == std::string::npos) result += ".0";
-            return result;
-        }
-    }
-    text << value;
-    return text.str();
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    std::string result(text, end);
+    if (result.find_first_of(".eEn") == std::string::npos) result += ".0";
+    return result;
 }
 
 std::string quotedList(const std::vector<std::string>& items) {
@@ -70,6 +63,12 @@ std::string deviceList(const std::vector<AudioDeviceInfo>& devices, bool inputs)
 struct Counter {
     std::atomic<std::int64_t> value{0};
 };
+
+/// The hardware layer delivers its notifications on the main queue: waits
+/// keep it running.
+void pause(double seconds) {
+    SelfCheckWait::until([] { return false; }, seconds);
+}
 
 void streamShape(std::uint32_t id, const std::string& label, std::ostream& out) {
     const hal::PropertyAddress address{hal::selector::kStreamConfiguration, hal::scope::kOutput, hal::kElementMain};
@@ -116,7 +115,7 @@ int captureTest(const std::string& sourceName, std::int64_t renderChannels, std:
             << "\n";
         return 3;
     }
-    std::this_thread::sleep_for(1s);
+    pause(1.0);
     const CaptureEngine::Negotiation negotiation = capture->lastNegotiation();
     const MeterSnapshot meter = capture->meter().snapshot();
     const std::int64_t installed = capture->installedTapChannels();
@@ -252,26 +251,19 @@ int configChangeTest(const std::string& sinkName, std::ostream& out) {
         return 3;
     }
     const std::uint32_t negotiated = a->negotiatedChannels();
-    std::this_thread::sleep_for(800ms);
+    pause(0.8);
     const std::int64_t selfInflicted = countA.value.load();
     const std::uint64_t changesBefore = a->configurationChanges();
     nudgeSink();
-    bool received = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < deadline;) {
-        if (countA.value.load() > selfInflicted) {
-            received = true;
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    const bool received = SelfCheckWait::until([&] { return countA.value.load() > selfInflicted; }, 2.0, 0.02);
     const bool counterIncremented = a->configurationChanges() >= changesBefore + 1;
     const bool otherIsolated = countB.value.load() == 0;
     a->stop();
-    std::this_thread::sleep_for(300ms);
+    pause(0.3);
     bool restartOk = false;
     try {
         a->start(sink->id, sink->name, false, true);
-        std::this_thread::sleep_for(500ms);
+        pause(0.5);
         const auto engine = a->avEngine();
         restartOk = engine && engine->isRunning() && a->negotiatedChannels() == negotiated;
         a->stop();
@@ -298,7 +290,7 @@ int configChangeTest(const std::string& sinkName, std::ostream& out) {
     } catch (const std::exception& error) {
         out << "CFGTEST controller: start threw " << error.what() << "\n";
     }
-    std::this_thread::sleep_for(800ms);
+    pause(0.8);
     const std::int64_t before = countC.value.load();
     std::thread poster([&] {
         for (int i = 0; i < 5; ++i) {
@@ -313,7 +305,8 @@ int configChangeTest(const std::string& sinkName, std::ostream& out) {
         controller->stop();
         stopped->set_value();
     });
-    const bool stopWithin = stopDone.wait_for(3s) == std::future_status::ready;
+    const bool stopWithin = SelfCheckWait::until(
+        [&] { return stopDone.wait_for(0s) == std::future_status::ready; }, 3.0);
     poster.join();
     const std::int64_t forwarded = countC.value.load() - before;
     const bool flagsAfterStop =
@@ -323,7 +316,7 @@ int configChangeTest(const std::string& sinkName, std::ostream& out) {
         stopper.join();
         try {
             controller->start(options);
-            std::this_thread::sleep_for(500ms);
+            pause(0.5);
             const auto engine = controller->renderEngine().avEngine();
             controllerRestartOk = controller->isRunning() && engine && engine->isRunning() &&
                                   !controller->renderEngine().isStoppedFlag();
