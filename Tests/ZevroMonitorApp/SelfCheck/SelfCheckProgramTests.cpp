@@ -15,7 +15,7 @@ namespace zevro {
 namespace {
 namespace fs = std::filesystem;
 
-struct Run {
+struct ProgramRun {
     int status = -1;
     std::string output;
     bool has(const std::string& line) const { return ("\n" + output).find("\n" + line + "\n") != std::string::npos; }
@@ -62,9 +62,9 @@ protected:
         return all;
     }
 
-    Run run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {}) {
+    ProgramRun run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {}) {
         platform::Subprocess child("env", command(arguments, environment));
-        Run result;
+        ProgramRun result;
         result.output = child.readOutputToEnd();
         result.status = child.wait();
         return result;
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(SelfCheckProgramTest, ATicketRunsItsSentinelAndWritesNothingOutsideItsRunFolder) {
     const auto before = homePrint();
-    const Run result = run({"--selfcheck"}, {{"ZEVRO_SELFCHECK_ONLY", "0199"}});
+    const ProgramRun result = run({"--selfcheck"}, {{"ZEVRO_SELFCHECK_ONLY", "0199"}});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(result.has("ok 0199qa-sentinel. BEFORE cleanup: temp override active; live routing.json "
                            "existence/mtime unchanged=true"))
@@ -108,11 +108,11 @@ TEST_F(SelfCheckProgramTest, SentinelFormsFollowTheirTickets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ticket);
-        const Run result = run(c.arguments, {{"ZEVRO_SELFCHECK_ONLY", c.ticket}});
+        const ProgramRun result = run(c.arguments, {{"ZEVRO_SELFCHECK_ONLY", c.ticket}});
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_TRUE(result.has(c.line)) << result.output;
     }
-    const Run none = run({"--selfcheck"}, {{"ZEVRO_SELFCHECK_ONLY", "0051"}});
+    const ProgramRun none = run({"--selfcheck"}, {{"ZEVRO_SELFCHECK_ONLY", "0051"}});
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.output.find("sentinel"), std::string::npos) << none.output;
     EXPECT_TRUE(none.has("passes: 0  failures: 0"));
@@ -120,7 +120,7 @@ TEST_F(SelfCheckProgramTest, SentinelFormsFollowTheirTickets) {
 }
 
 TEST_F(SelfCheckProgramTest, AnUnknownTicketFailsWithItsLine) {
-    const Run result = run({"--selfcheck"}, {{"ZEVRO_SELFCHECK_ONLY", "0144qa"}});
+    const ProgramRun result = run({"--selfcheck"}, {{"ZEVRO_SELFCHECK_ONLY", "0144qa"}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "FAIL ZEVRO_SELFCHECK_ONLY=0144qa is not a ticket this build knows how to run\n"
                              "passes: 0  failures: 1\n");
@@ -128,11 +128,11 @@ TEST_F(SelfCheckProgramTest, AnUnknownTicketFailsWithItsLine) {
 }
 
 TEST_F(SelfCheckProgramTest, FullRunNeedsItsPassFloorAndTheMidiSubsetDoesNot) {
-    const Run full = run({"--selfcheck"});
+    const ProgramRun full = run({"--selfcheck"});
     EXPECT_EQ(full.status, 1) << "fewer than 354 passes";
     EXPECT_TRUE(full.has("passes: 0  failures: 0")) << full.output;
     EXPECT_FALSE(full.has("PASS"));
-    const Run midi = run({"--selfcheck-midi"});
+    const ProgramRun midi = run({"--selfcheck-midi"});
     EXPECT_EQ(midi.status, 0) << midi.output;
     EXPECT_TRUE(midi.output.ends_with("passes: 0  failures: 0\nPASS\n")) << midi.output;
     EXPECT_TRUE(tmpIsEmpty());
@@ -142,12 +142,12 @@ TEST_F(SelfCheckProgramTest, KeptScreenshotsNeverReplaceAForeignFolder) {
     const fs::path mine = folder.path() / "mine";
     fs::create_directories(mine);
     std::ofstream(mine / "thesis.txt") << "precious";
-    const Run refused = run({"--selfcheck-midi"}, {{"ZEVRO_SELFCHECK_KEEP_THEME_SHOTS", mine.string()}});
+    const ProgramRun refused = run({"--selfcheck-midi"}, {{"ZEVRO_SELFCHECK_KEEP_THEME_SHOTS", mine.string()}});
     EXPECT_TRUE(fs::exists(mine / "thesis.txt"));
     EXPECT_NE(refused.output.find("Theme screenshots not copied: " + mine.string()), std::string::npos)
         << refused.output;
     const fs::path shots = folder.path() / "shots";
-    const Run copied = run({"--selfcheck-midi"}, {{"ZEVRO_SELFCHECK_KEEP_THEME_SHOTS", shots.string()}});
+    const ProgramRun copied = run({"--selfcheck-midi"}, {{"ZEVRO_SELFCHECK_KEEP_THEME_SHOTS", shots.string()}});
     EXPECT_TRUE(copied.has("Theme screenshots copied to: " + shots.string())) << copied.output;
     EXPECT_TRUE(fs::is_directory(shots));
 }

@@ -76,7 +76,9 @@ TEST(SelfCheckUDPTest, BandsMoveBelowTheEphemeralFloorKeepingTheirWidths) {
         EXPECT_EQ(send.last - send.first, 1899);
         EXPECT_GT(send.first, listen.last);
         EXPECT_GE(listen.first, 1024);
-        if (floor > 1024 + 3900) EXPECT_LT(send.last, floor);
+        if (floor > 1024 + 3900) {
+            EXPECT_LT(send.last, floor);
+        }
         for (std::uint16_t port : {SelfCheckUDP::defaultOSCListenPort, SelfCheckUDP::defaultOSCSendPort}) {
             EXPECT_FALSE(listen.contains(port) || send.contains(port));
         }
