@@ -49,6 +49,8 @@ inline constexpr std::uint32_t kTranslateBundleIDToPlugIn = fourCC("bidp");
 inline constexpr std::uint32_t kDeviceUID = fourCC("uid ");
 inline constexpr std::uint32_t kName = fourCC("lnam");
 inline constexpr std::uint32_t kStreamConfiguration = fourCC("slay");
+/// Text: the UIDs of an aggregate's members in order, one per line.
+inline constexpr std::uint32_t kFullSubDeviceList = fourCC("grup");
 inline constexpr std::uint32_t kTransportType = fourCC("tran");
 inline constexpr std::uint32_t kMute = fourCC("mute");
 inline constexpr std::uint32_t kNominalSampleRate = fourCC("nsrt");

@@ -509,12 +509,15 @@ Status Simulated::createAggregateDevice(const nlohmann::json& description, Objec
     // Members are placed side by side: one output buffer per member that
     // exists, as wide as that member's outputs.
     std::vector<std::uint32_t> outputStreams;
+    std::string memberList;
     if (members != description.end()) {
         for (const auto& member : *members) {
             const auto memberUID = member.find("uid");
             if (!member.is_object() || memberUID == member.end() || !memberUID->is_string()) continue;
             if (const auto* found = deviceWithUID(memberUID->get<std::string>())) {
                 outputStreams.push_back(static_cast<std::uint32_t>(outputChannels(*found)));
+                if (!memberList.empty()) memberList += '\n';
+                memberList += memberUID->get<std::string>();
             }
         }
     }
@@ -542,7 +545,11 @@ Status Simulated::createAggregateDevice(const nlohmann::json& description, Objec
         }
     }
     device = nextID_;
-    insertDevice(device, makeObject(aggregate));
+    Object object = makeObject(aggregate);
+    auto& subDevices = object.properties[global(selector::kFullSubDeviceList)];
+    subDevices.isString = true;
+    subDevices.string = memberList;
+    insertDevice(device, std::move(object));
     descriptions_[device] = description;
     notify(kSystemObject, global(selector::kDevices));
     return finish(status::kNoError);

@@ -137,4 +137,27 @@ bool containsControlOrFormat(std::string_view text) {
     return found;
 }
 
+std::string prefixOfCharacters(std::string_view text, std::size_t count) {
+    const std::string valid = validUTF8(text);
+    std::size_t started = 0;
+    bool joined = false;
+    std::string result;
+    bool done = false;
+    forEachCharacter(valid, [&](char32_t c, const char* from, const char* to) {
+        if (done) return;
+        const bool extends = joined || g_unichar_ismark(c) || (c >= 0xFE00 && c <= 0xFE0F) ||
+                             (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D;
+        joined = c == 0x200D;
+        if (!extends) {
+            if (started == count) {
+                done = true;
+                return;
+            }
+            ++started;
+        }
+        result.append(from, to);
+    });
+    return result;
+}
+
 }  // namespace zevro::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,10 @@ bool isControlOrFormat(char32_t character);
 
 /// True when any character of `text` is a control or format character.
 bool containsControlOrFormat(std::string_view text);
+
+/// The first `count` user-perceived characters of `text`: a combining mark,
+/// a variation selector, an emoji modifier or what a zero-width joiner binds
+/// stays with the character before it. The whole text when it is shorter.
+std::string prefixOfCharacters(std::string_view text, std::size_t count);
 
 }  // namespace zevro::platform

@@ -27,6 +27,9 @@ public:
                         platform::ui::NotificationCenter& center = platform::ui::NotificationCenter::defaultCenter());
 
     const ThemeStore& store();
+    /// Binds the state to another store (isolated runs); the theme and
+    /// accent in use stay as they are.
+    void setStore(ThemeStore store) { store_ = std::move(store); }
     DeskAccent accent();
     /// Sets the accent without storing or announcing it (screenshot presets).
     void setAccent(DeskAccent accent);
@@ -69,6 +72,7 @@ public:
     static std::shared_ptr<platform::UserDefaults> preferences();
 
     static const ThemeStore& store() { return state().store(); }
+    static void setStore(ThemeStore store) { state().setStore(std::move(store)); }
     static DeskAccent accent() { return state().accent(); }
     static void setAccent(DeskAccent accent) { state().setAccent(accent); }
     static const ThemePalette& base() { return state().base(); }

@@ -132,7 +132,10 @@ void OSCServer::reportError(const std::string& message) {
     debounce_.reset();
     sender_.close();
     cancelAllLocked();
-    if (onError_) platform::MainQueue::shared().async([handler = onError_, message] { handler(message); });
+    // The handler is read on the main thread, where it may be replaced.
+    platform::MainQueue::shared().async([weak = weak_from_this(), message] {
+        if (auto self = weak.lock(); self && self->onError_) self->onError_(message);
+    });
 }
 
 void OSCServer::cancelAllLocked() {

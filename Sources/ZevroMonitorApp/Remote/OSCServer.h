@@ -71,6 +71,9 @@ public:
     void start();
     void stop();
     bool isRunning() const { return running_.load(); }
+    /// The bind-error handler; read and replaced on the main thread only.
+    const ErrorHandler& errorHandler() const { return onError_; }
+    void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
     /// The port the listener holds (the chosen one when 0 was asked for).
     std::uint16_t boundPort();
     const Settings& settings() const { return settings_; }

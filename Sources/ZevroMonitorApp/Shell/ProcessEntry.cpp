@@ -18,6 +18,9 @@
 #include "ZevroMonitorApp/Look/ThemeStore.h"
 #include "ZevroMonitorApp/Look/Widgets/WidgetGallery.h"
 #include "ZevroMonitorApp/Model/RoutingModel.h"
+#include "ZevroMonitorApp/SelfCheck/SelfCheck.h"
+#include "ZevroMonitorApp/SelfCheck/SelfCheckLiveProbes.h"
+#include "ZevroMonitorApp/SelfCheck/SelfCheckUDP.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 #include "ZevroMonitorApp/Shell/ApplicationServices.h"
 #include "ZevroMonitorApp/Shell/ConfigurationDefaults.h"
@@ -138,6 +141,26 @@ std::optional<int> accentPreset(ProcessEntry&, const Values& values) {
     return std::nullopt;
 }
 
+/// The probes talk to the simulated studio unless "--audio-backend" names real hardware.
+void installProbeHardware(ProcessEntry& entry) {
+    const auto& arguments = entry.commandLine().arguments();
+    SelfCheck::installHardware({arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()},
+                               *platform::UserDefaults::standard());
+}
+
+/// The self-check ends the process with its verdict.
+std::optional<int> runSelfCheck(ProcessEntry& entry, const Values& values) {
+    const std::string& option = values.front();
+    SelfCheck::Options options;
+    options.midiOnly = option == "--selfcheck-midi";
+    options.headphoneOnly = option == "--selfcheck-headphone";
+    options.outputFXOnly = option == "--selfcheck-output-fx";
+    const auto& arguments = entry.commandLine().arguments();
+    options.arguments.assign(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    entry.out().flush();
+    SelfCheck::run(options);
+}
+
 }  // namespace
 
 std::optional<int> ProcessEntry::notAvailable(ProcessEntry& entry, std::string_view option) {
@@ -162,11 +185,16 @@ std::vector<Row> ProcessEntry::standardRows() {
                         return isolated ? std::optional<Values>(Values{}) : std::nullopt;
                     },
                     isolate});
-    rows.push_back(unavailableRow("--selfcheck-udp-hog", [](const CommandLine& line) -> std::optional<Values> {
-        auto values = line.values("--selfcheck-udp-hog", 1);
-        if (!values || !parsePort(values->front())) return std::nullopt;
-        return values;
-    }));
+    rows.push_back({"--selfcheck-udp-hog",
+                    [](const CommandLine& line) -> std::optional<Values> {
+                        auto values = line.values("--selfcheck-udp-hog", 1);
+                        if (!values || !parsePort(values->front())) return std::nullopt;
+                        return values;
+                    },
+                    [](ProcessEntry& entry, const Values& values) -> std::optional<int> {
+                        entry.out().flush();
+                        SelfCheckUDP::runForeignPongHog(*parsePort(values.front()));
+                    }});
     rows.push_back({"--selfcheck",
                     [](const CommandLine& line) -> std::optional<Values> {
                         for (const char* option :
@@ -175,7 +203,7 @@ std::vector<Row> ProcessEntry::standardRows() {
                         }
                         return std::nullopt;
                     },
-                    [](ProcessEntry& entry, const Values& values) { return notAvailable(entry, values.front()); }});
+                    runSelfCheck});
     rows.push_back({"configuration folder migration", always(), [](ProcessEntry&, const Values&) {
                         RoutingModel::migrateConfigDirectoryIfNeeded();
                         return std::optional<int>();
@@ -196,17 +224,30 @@ std::vector<Row> ProcessEntry::standardRows() {
                         return skipped ? std::nullopt : std::optional<Values>(Values{});
                     },
                     applyScheduledRestore});
-    rows.push_back(unavailableRow("--capturetest", valued("--capturetest", 1, 1)));
-    rows.push_back(unavailableRow("--aggtest", [](const CommandLine& line) -> std::optional<Values> {
-        const auto after = line.rest("--aggtest");
-        if (!after || after->size() < 2) return std::nullopt;
-        Values names;
-        for (const std::string& name : *after) {
-            if (!name.starts_with("--")) names.push_back(name);
-        }
-        return names;
-    }));
-    rows.push_back(unavailableRow("--cfgtest", valued("--cfgtest", 1)));
+    rows.push_back({"--capturetest", valued("--capturetest", 1, 1), [](ProcessEntry& entry, const Values& values) {
+                        installProbeHardware(entry);
+                        const auto channels = values.size() > 1 ? parseWholeInteger(values[1]) : std::nullopt;
+                        return std::optional<int>(SelfCheckLiveProbes::captureTest(
+                            values[0], channels.value_or(SelfCheckLiveProbes::defaultRenderChannels), entry.out()));
+                    }});
+    rows.push_back({"--aggtest",
+                    [](const CommandLine& line) -> std::optional<Values> {
+                        const auto after = line.rest("--aggtest");
+                        if (!after || after->size() < 2) return std::nullopt;
+                        Values names;
+                        for (const std::string& name : *after) {
+                            if (!name.starts_with("--")) names.push_back(name);
+                        }
+                        return names;
+                    },
+                    [](ProcessEntry& entry, const Values& names) {
+                        installProbeHardware(entry);
+                        return std::optional<int>(SelfCheckLiveProbes::aggregateTest(names, entry.out()));
+                    }});
+    rows.push_back({"--cfgtest", valued("--cfgtest", 1), [](ProcessEntry& entry, const Values& values) {
+                        installProbeHardware(entry);
+                        return std::optional<int>(SelfCheckLiveProbes::configChangeTest(values[0], entry.out()));
+                    }});
     rows.push_back({"--sofaprobe", valued("--sofaprobe", 1, 1), sofaProbe});
     rows.push_back({"--export-diagnostics", valued("--export-diagnostics", 1), [](ProcessEntry& entry, const Values& values) {
                         // The report lists the hardware this run would use.

@@ -103,4 +103,14 @@ TEST(CharacterClasses, WhitespaceOrNewline) {
     for (char32_t c : {U'a', U'\0', U'\u200B', U'\x1F'}) EXPECT_FALSE(isWhitespaceOrNewline(c)) << static_cast<unsigned>(c);
 }
 
+TEST(UnicodeText, PrefixCountsUserPerceivedCharacters) {
+    EXPECT_EQ(prefixOfCharacters("abcdef", 3), "abc");
+    EXPECT_EQ(prefixOfCharacters("ab", 48), "ab");
+    EXPECT_EQ(prefixOfCharacters("\u2286\u2192\u00D7x", 3), "\u2286\u2192\u00D7");
+    // A combining accent and an emoji joined by a zero-width joiner stay with their character.
+    EXPECT_EQ(prefixOfCharacters("e\u0301f", 1), "e\u0301");
+    EXPECT_EQ(prefixOfCharacters("\U0001F469\u200D\U0001F4BBz", 1), "\U0001F469\u200D\U0001F4BB");
+    EXPECT_EQ(prefixOfCharacters("abc", 0), "");
+}
+
 }  // namespace

@@ -96,12 +96,11 @@ TEST_F(ProcessEntryTest, RowsEndTheProcessOrLetTheLaunchGoOn) {
         {{}, 0, true, ""},
         {{"--sofaprobe"}, 0, true, ""},
         {{"--selfcheck-udp-hog", "70000"}, 0, true, ""},
-        {{"--selfcheck-udp-hog", "7000"}, 2, false, "--selfcheck-udp-hog is not available in this build\n"},
-        {{"--selfcheck-midi", "--selfcheck"}, 2, false, "--selfcheck is not available in this build\n"},
-        {{"--selfcheck-headphone"}, 2, false, "--selfcheck-headphone is not available in this build\n"},
         {{"--aggtest", "only-one"}, 0, true, ""},
-        {{"--aggtest", "a", "--x", "b"}, 2, false, "--aggtest is not available in this build\n"},
-        {{"--capturetest", "--layout", "5.1"}, 2, false, "--capturetest is not available in this build\n"},
+        // The probes run on the simulated studio, where these names are no devices.
+        {{"--aggtest", "a", "--x", "b"}, 2, false, ""},
+        {{"--capturetest", "--layout", "5.1"}, 2, false, ""},
+        {{"--cfgtest", "Headphone Interface"}, 2, false, ""},
         {{"--capturetest"}, 0, true, ""},
         {{"--black-box-fixture", "--layout", "5.1"}, 2, false, "--black-box-fixture is not available in this build\n"},
         {{"--export-diagnostics"}, 0, true, ""},
@@ -207,6 +206,15 @@ TEST_F(ProcessEntryTest, AggregateNamesSkipOptionsAndNumbersParseWhole) {
     };
     EXPECT_EQ(row("--aggtest").matches(CommandLine({"app", "--aggtest", "A", "--x", "B"})),
               (std::vector<std::string>{"A", "B"}));
+    // The self-check's options are whole arguments, the first present in the row's order wins.
+    EXPECT_EQ(row("--selfcheck").matches(CommandLine({"app", "--selfcheck-midi", "--selfcheck"})),
+              (std::vector<std::string>{"--selfcheck"}));
+    EXPECT_EQ(row("--selfcheck").matches(CommandLine({"app", "--selfcheck-output-fx"})),
+              (std::vector<std::string>{"--selfcheck-output-fx"}));
+    EXPECT_FALSE(row("--selfcheck").matches(CommandLine({"app", "--selfcheck=1", "--selfcheckmidi"})));
+    EXPECT_FALSE(row("--selfcheck-udp-hog").matches(CommandLine({"app", "--selfcheck-udp-hog", "70000"})));
+    EXPECT_EQ(row("--selfcheck-udp-hog").matches(CommandLine({"app", "--selfcheck-udp-hog", "7000"})),
+              (std::vector<std::string>{"7000"}));
     EXPECT_EQ(row("--sofaprobe").matches(CommandLine({"app", "--sofaprobe", "--layout"})),
               (std::vector<std::string>{"--layout"}))
         << "a value may look like an option";
