@@ -1,0 +1,53 @@
+# Precompiled headers for the heavy third-party and standard headers.
+#
+# Only headers that never change between builds and never depend on a macro
+# of ours go in: the compiler then parses them once per target instead of
+# once per file, and no file means something different with or without
+# them. Our own headers stay out, so the module rules keep being checked by
+# the compiler. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them,
+# which shows a file that forgot one of its own includes.
+
+set(ZEVRO_PCH_STANDARD
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem>
+  <functional> <limits> <map> <memory> <mutex> <optional> <set> <string>
+  <string_view> <thread> <utility> <vector>)
+set(ZEVRO_PCH_JSON <nlohmann/json.hpp>)
+set(ZEVRO_PCH_TESTS <gtest/gtest.h>)
+set(ZEVRO_PCH_BENCHMARKS <benchmark/benchmark.h>)
+
+# zevro_precompiled_headers(<target> [REUSE_FROM <target>] [HEADERS <header>...])
+# C++ files only; the C files of a target compile as before.
+function(zevro_precompiled_headers target)
+  cmake_parse_arguments(P "" "REUSE_FROM" "HEADERS" ${ARGN})
+  if(P_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${P_REUSE_FROM})
+  else()
+    set(headers ${ZEVRO_PCH_STANDARD} ${ZEVRO_PCH_JSON} ${P_HEADERS})
+    list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
+# A precompiled header defeats the compiler cache unless the cache is told
+# that the header's macros and time stamps may be taken as they are (and,
+# for gcc, the preprocessor marks where the header goes). Set per target on
+# the launcher, so no user-wide cache setting is needed or touched.
+function(zevro_cache_friendly_pch target)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  endif()
+  foreach(lang C CXX)
+    get_target_property(launcher ${target} ${lang}_COMPILER_LAUNCHER)
+    if(launcher)
+      list(GET launcher 0 program)
+      get_filename_component(program_name "${program}" NAME)
+      if(program_name STREQUAL "ccache")
+        set_target_properties(${target} PROPERTIES ${lang}_COMPILER_LAUNCHER
+          "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${launcher}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
