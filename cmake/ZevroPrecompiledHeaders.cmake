@@ -19,6 +19,17 @@ set(ZEVRO_PCH_BENCHMARKS <benchmark/benchmark.h>)
 # C++ files only; the C files of a target compile as before.
 function(zevro_precompiled_headers target)
   cmake_parse_arguments(P "" "REUSE_FROM" "HEADERS" ${ARGN})
+  # GCC 12 loses the system-header status of a precompiled header's lines
+  # for the warnings it finds after inlining: its known false alarms inside
+  # std::string (operator+ copying past a 32-byte object) then fail the
+  # build. They stay warnings, shown, but not errors, where headers are
+  # precompiled with that compiler.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+     AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    set(not_fatal -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread
+                  -Wno-error=restrict)
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${not_fatal}>")
+  endif()
   if(P_REUSE_FROM)
     target_precompile_headers(${target} REUSE_FROM ${P_REUSE_FROM})
   else()
