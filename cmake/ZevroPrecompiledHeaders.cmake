@@ -13,12 +13,16 @@ set(ZEVRO_PCH_STANDARD
   <string_view> <thread> <utility> <vector>)
 set(ZEVRO_PCH_JSON <nlohmann/json.hpp>)
 set(ZEVRO_PCH_TESTS <gtest/gtest.h>)
-set(ZEVRO_PCH_BENCHMARKS <benchmark/benchmark.h>)
 
-# zevro_precompiled_headers(<target> [REUSE_FROM <target>] [HEADERS <header>...])
-# C++ files only; the C files of a target compile as before.
-function(zevro_precompiled_headers target)
-  cmake_parse_arguments(P "" "REUSE_FROM" "HEADERS" ${ARGN})
+# zevro_precompiled_headers(<target> library|tests [OWN])
+# C++ files only; the C files of a target compile as before. Building a
+# precompiled header costs about as much as the headers save in a few dozen
+# files, so all targets of a kind share the first one's: `library` (standard
+# and JSON headers) and `tests` (also GoogleTest). A target whose flags
+# differ (a package adding -pthread, say) makes its own with OWN; gcc refuses
+# a header built with other flags, and -Winvalid-pch makes that an error.
+function(zevro_precompiled_headers target kind)
+  cmake_parse_arguments(P "OWN" "" "" ${ARGN})
   # GCC 12 loses the system-header status of a precompiled header's lines
   # for the warnings it finds after inlining: its known false alarms inside
   # std::string (operator+ copying past a 32-byte object) then fail the
@@ -30,12 +34,19 @@ function(zevro_precompiled_headers target)
                   -Wno-error=restrict)
     target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${not_fatal}>")
   endif()
-  if(P_REUSE_FROM)
-    target_precompile_headers(${target} REUSE_FROM ${P_REUSE_FROM})
-  else()
-    set(headers ${ZEVRO_PCH_STANDARD} ${ZEVRO_PCH_JSON} ${P_HEADERS})
-    list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
-    target_precompile_headers(${target} PRIVATE ${headers})
+  get_property(owner GLOBAL PROPERTY ZEVRO_PCH_OWNER_${kind})
+  if(owner AND NOT P_OWN)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    return()
+  endif()
+  set(headers ${ZEVRO_PCH_STANDARD} ${ZEVRO_PCH_JSON})
+  if(kind STREQUAL "tests")
+    list(APPEND headers ${ZEVRO_PCH_TESTS})
+  endif()
+  list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+  target_precompile_headers(${target} PRIVATE ${headers})
+  if(NOT P_OWN)
+    set_property(GLOBAL PROPERTY ZEVRO_PCH_OWNER_${kind} ${target})
   endif()
 endfunction()
 
