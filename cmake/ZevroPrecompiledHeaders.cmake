@@ -52,8 +52,11 @@ endfunction()
 
 # A precompiled header defeats the compiler cache unless the cache is told
 # that the header's macros and time stamps may be taken as they are (and,
-# for gcc, the preprocessor marks where the header goes). Set per target on
-# the launcher, so no user-wide cache setting is needed or touched.
+# for gcc, the preprocessor marks where the header goes). The cache hashes
+# every include of a file, the 130-150 MB header too: its inode cache keeps
+# that hash between compilations (a warm build of a test program took 2.5
+# times the CPU without it). Set per target on the launcher, so no
+# user-wide cache setting is needed or touched.
 function(zevro_cache_friendly_pch target)
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
@@ -68,7 +71,7 @@ function(zevro_cache_friendly_pch target)
       get_filename_component(program_name "${program}" NAME)
       if(program_name STREQUAL "ccache")
         set_target_properties(${target} PROPERTIES ${lang}_COMPILER_LAUNCHER
-          "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${launcher}")
+          "env;CCACHE_SLOPPINESS=pch_defines,time_macros;CCACHE_INODECACHE=true;${launcher}")
       endif()
     endif()
   endforeach()
