@@ -412,7 +412,10 @@ std::optional<std::int64_t> RenderEngine::processOfflinePull(float* into, std::i
 std::optional<std::int64_t> RenderEngine::processOfflineLivePull(float* scratch, std::int64_t frames,
                                                                  std::int64_t channels, double sampleRate,
                                                                  PCMBuffer& device) {
-    if (frames > static_cast<std::int64_t>(device.frameCapacity())) return std::nullopt;
+    if (frames > static_cast<std::int64_t>(device.frameCapacity()) ||
+        channels > static_cast<std::int64_t>(device.format().channelCount())) {
+        return std::nullopt;
+    }
     const auto read = processOfflinePull(scratch, frames, channels, sampleRate);
     if (!read) return read;
     std::lock_guard pull(pullLock_);

@@ -196,7 +196,8 @@ public:
     std::optional<std::int64_t> processOfflinePull(float* into, std::int64_t frames, std::int64_t channels,
                                                    double sampleRate);
     /// An offline pull with the work a live pull adds around it: the output
-    /// level meter and the copy into `device`'s layout (capacity `frames`).
+    /// level meter and the copy into `device`'s layout (room for `frames`
+    /// frames of at least `channels` channels).
     /// For timing the live path; same conditions as `processOfflinePull`.
     std::optional<std::int64_t> processOfflineLivePull(float* scratch, std::int64_t frames, std::int64_t channels,
                                                        double sampleRate, platform::PCMBuffer& device);
