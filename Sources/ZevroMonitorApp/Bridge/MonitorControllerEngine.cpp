@@ -100,6 +100,11 @@ void MonitorControllerEngine::setGainDomains(const std::vector<std::int64_t>& do
 void MonitorControllerEngine::setMuted(bool muted) { controller_->setMuted(muted); }
 void MonitorControllerEngine::setDimmed(bool dimmed) { controller_->setDimmed(dimmed); }
 void MonitorControllerEngine::setDimDB(float db) { controller_->setDimDB(db); }
+void MonitorControllerEngine::setVolumeDB(float db) { controller_->setVolumeDB(db); }
+void MonitorControllerEngine::setInputChannelMutes(const std::vector<bool>& mutes) {
+    controller_->setInputChannelMutes(mutes);
+}
+void MonitorControllerEngine::clearAllSolo() { controller_->clearAllSolo(); }
 void MonitorControllerEngine::setOutputMuted(std::int64_t channel, bool muted) {
     controller_->setOutputMuted(channel, muted);
 }

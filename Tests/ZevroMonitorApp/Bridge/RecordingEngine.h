@@ -30,6 +30,11 @@ public:
     std::vector<bool> talkbackMask;
     std::vector<std::int64_t> gainDomains;
     bool masterMuted = false;
+    bool dimmed = false;
+    float volumeDB = 0;
+    float dimDB = 0;
+    float talkbackLevelDB = 0;
+    std::vector<bool> inputMutes;
     bool running = false;
     double rate = 0;
     std::int64_t renderWidth = 0;
@@ -59,6 +64,10 @@ public:
         MonitorControllerStats s;
         s.isRunning = running;
         s.muted = masterMuted;
+        s.dimmed = dimmed;
+        s.volumeDB = volumeDB;
+        s.phaseInverts.clear();
+        for (const Channel& c : channels) s.phaseInverts.push_back(c.phaseInverted);
         s.sampleRate = rate;
         return s;
     }
@@ -145,8 +154,27 @@ public:
         std::lock_guard guard(mutex);
         masterMuted = muted;
     }
-    void setDimmed(bool) override { add("setDimmed"); }
-    void setDimDB(float) override { add("setDimDB"); }
+    void setDimmed(bool on) override {
+        add(std::string("setDimmed ") + (on ? "1" : "0"));
+        std::lock_guard guard(mutex);
+        dimmed = on;
+    }
+    void setDimDB(float db) override {
+        add("setDimDB");
+        std::lock_guard guard(mutex);
+        dimDB = db;
+    }
+    void setVolumeDB(float db) override {
+        add("setVolumeDB");
+        std::lock_guard guard(mutex);
+        volumeDB = db;
+    }
+    void setInputChannelMutes(const std::vector<bool>& mutes) override {
+        add("setInputChannelMutes");
+        std::lock_guard guard(mutex);
+        inputMutes = mutes;
+    }
+    void clearAllSolo() override { add("clearAllSolo"); }
     void setOutputMuted(std::int64_t c, bool on) override {
         add("setOutputMuted " + std::to_string(c) + " " + (on ? "1" : "0"));
         std::lock_guard guard(mutex);
@@ -171,7 +199,11 @@ public:
         add("setCueMuted " + std::to_string(domain) + " " + (on ? "1" : "0"));
     }
     void setTalkbackEnabled(bool) override { add("setTalkbackEnabled"); }
-    void setTalkbackLevelDB(float) override { add("setTalkbackLevelDB"); }
+    void setTalkbackLevelDB(float db) override {
+        add("setTalkbackLevelDB");
+        std::lock_guard guard(mutex);
+        talkbackLevelDB = db;
+    }
     void setLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>&, double) override {
         add("setLoudnessChannels");
     }
@@ -180,7 +212,7 @@ public:
         add("setOutputLoudnessChannels");
     }
     void resetOutputLoudness() override { add("resetOutputLoudness"); }
-    void setOutputLoudnessEnabled(bool) override { add("setOutputLoudnessEnabled"); }
+    void setOutputLoudnessEnabled(bool on) override { add(std::string("setOutputLoudnessEnabled ") + (on ? "1" : "0")); }
 
 private:
     void add(std::string call) {
