@@ -70,14 +70,17 @@ void BM_PartitionedConvolver(benchmark::State& state) {
     }
     reportFrameCost(state, kPartition, kRate);
 }
-BENCHMARK(BM_PartitionedConvolver)->Args({12, 512})->Args({12, 4608})->Args({1, 64})->Args({1, 256});
+// One source of 32,640 taps per ear: a 0.68 s room response at 48 kHz.
+BENCHMARK(BM_PartitionedConvolver)->Args({12, 512})->Args({12, 4608})->Args({1, 64})->Args({1, 256})->Args({1, 32640});
 
 // zita-convolver in uniform mode: one level of 512-frame partitions, run in
-// the calling thread like ours.
+// the calling thread like ours, with its vectorised multiply-accumulate on
+// (OPT_VECTOR_MODE), as ours is vectorised too.
 void BM_ZitaConvolverUniform(benchmark::State& state) {
     const int sources = static_cast<int>(state.range(0));
     const int taps = static_cast<int>(state.range(1));
     Convproc zita;
+    zita.set_options(Convproc::OPT_VECTOR_MODE);
     if (zita.configure(static_cast<uint32_t>(sources), 2, static_cast<uint32_t>(taps), kPartition, kPartition,
                        kPartition, 1.0f) != 0) {
         state.SkipWithError("zita-convolver refused the configuration");
@@ -104,7 +107,7 @@ void BM_ZitaConvolverUniform(benchmark::State& state) {
     zita.cleanup();
     reportFrameCost(state, kPartition, kRate);
 }
-BENCHMARK(BM_ZitaConvolverUniform)->Args({12, 512})->Args({12, 4608})->Args({1, 64})->Args({1, 256});
+BENCHMARK(BM_ZitaConvolverUniform)->Args({12, 512})->Args({12, 4608})->Args({1, 64})->Args({1, 256})->Args({1, 32640});
 
 // Direct-form convolution of one source into two ears, for short filters.
 void BM_DirectFormConvolution(benchmark::State& state) {

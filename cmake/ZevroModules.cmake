@@ -9,11 +9,12 @@
 # subfolder stays out of that tree: only the library's own sources see it,
 # through a private tree, so what it wraps cannot be reached from outside.
 
-# zevro_module_library(<target> FOLDERS <folder under Sources>... [PUBLIC <libs>...] [PRIVATE <libs>...])
+# zevro_module_library(<target> FOLDERS <folder under Sources>... [PUBLIC <libs>...] [PRIVATE <libs>...]
+#                      [OWN_PCH])
 # Folders that do not exist yet are skipped; a target with no sources yet
 # becomes an interface library so others can already link it.
 function(zevro_module_library target)
-  cmake_parse_arguments(M "" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(M "OWN_PCH" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})
   set(stage "${CMAKE_BINARY_DIR}/include/${target}")
   set(internal_stage "${CMAKE_BINARY_DIR}/include-internal/${target}")
   file(REMOVE_RECURSE "${stage}" "${internal_stage}")
@@ -50,6 +51,14 @@ function(zevro_module_library target)
     endif()
     target_link_libraries(${target} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
     zevro_target_defaults(${target})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(sources)
+      if(M_OWN_PCH)
+        zevro_precompiled_headers(${target} library OWN)
+      else()
+        zevro_precompiled_headers(${target} library)
+      endif()
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${stage}")

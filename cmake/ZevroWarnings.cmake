@@ -9,6 +9,7 @@ function(zevro_target_defaults target)
   if(ZEVRO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  zevro_cache_friendly_pch(${target})
 endfunction()
 
 # Collects the sources of one module folder; files named main.cpp are left

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/DSP/VectorOps.h"
+#include "ZevroCore/DSP/StereoSpectrumAccumulate.h"
 
 namespace zevro {
 
@@ -167,30 +168,39 @@ void PartitionedConvolver::renderBank(int bank, int pass) noexcept {
     const std::size_t n = static_cast<std::size_t>(2 * blockSize_);
     const float* filterRe = bankRe_[static_cast<std::size_t>(bank)].data();
     const float* filterIm = bankIm_[static_cast<std::size_t>(bank)].data();
-    for (int ear = 0; ear < 2; ++ear) {
-        const std::size_t slot = static_cast<std::size_t>(pass * 2 + ear);
-        float* result = tdScratch_.data() + (slot + 1) * n;
-        if (used == 0) {
-            std::memset(result, 0, n * sizeof(float));
-            continue;
-        }
-        float* accRe = accRe_.data() + slot * stride_;
-        float* accIm = accIm_.data() + slot * stride_;
-        std::memset(accRe, 0, bins_ * sizeof(float));
-        std::memset(accIm, 0, bins_ * sizeof(float));
-        for (int s = 0; s < sources_; ++s) {
-            for (std::int64_t i = 0; i < used; ++i) {
-                const int k = static_cast<int>((fdlHead_ - i + partitions_) % partitions_);
-                const std::size_t line = (static_cast<std::size_t>(s) * static_cast<std::size_t>(partitions_) +
-                                          static_cast<std::size_t>(k)) *
-                                         stride_;
-                const std::size_t row = filterRow(s, ear, static_cast<int>(i));
-                platform::vec::complexMultiplyAccumulate(fdlRe_.data() + line, fdlIm_.data() + line, filterRe + row,
-                                                         filterIm + row, accRe, accIm, bins_);
-            }
-        }
-        fft_->inverse(accRe, accIm, result, audioScratch_);
+    const std::size_t leftSlot = static_cast<std::size_t>(pass * 2);
+    const std::size_t rightSlot = leftSlot + 1;
+    float* leftResult = tdScratch_.data() + (leftSlot + 1) * n;
+    float* rightResult = tdScratch_.data() + (rightSlot + 1) * n;
+    if (used == 0) {
+        std::memset(leftResult, 0, n * sizeof(float));
+        std::memset(rightResult, 0, n * sizeof(float));
+        return;
     }
+    float* leftRe = accRe_.data() + leftSlot * stride_;
+    float* leftIm = accIm_.data() + leftSlot * stride_;
+    float* rightRe = accRe_.data() + rightSlot * stride_;
+    float* rightIm = accIm_.data() + rightSlot * stride_;
+    std::memset(leftRe, 0, bins_ * sizeof(float));
+    std::memset(leftIm, 0, bins_ * sizeof(float));
+    std::memset(rightRe, 0, bins_ * sizeof(float));
+    std::memset(rightIm, 0, bins_ * sizeof(float));
+    // Each partition of the delay line is read once for both ears.
+    for (int s = 0; s < sources_; ++s) {
+        for (std::int64_t i = 0; i < used; ++i) {
+            const int k = static_cast<int>((fdlHead_ - i + partitions_) % partitions_);
+            const std::size_t line = (static_cast<std::size_t>(s) * static_cast<std::size_t>(partitions_) +
+                                      static_cast<std::size_t>(k)) *
+                                     stride_;
+            const std::size_t leftRow = filterRow(s, 0, static_cast<int>(i));
+            const std::size_t rightRow = filterRow(s, 1, static_cast<int>(i));
+            accumulateStereoSpectra({fdlRe_.data() + line, fdlIm_.data() + line},
+                                    {filterRe + leftRow, filterIm + leftRow}, {filterRe + rightRow, filterIm + rightRow},
+                                    leftRe, leftIm, rightRe, rightIm, bins_);
+        }
+    }
+    fft_->inverse(leftRe, leftIm, leftResult, audioScratch_);
+    fft_->inverse(rightRe, rightIm, rightResult, audioScratch_);
 }
 
 void PartitionedConvolver::processBlock(const float* const* inputs, float* outL, float* outR) noexcept {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/HAL/AudioHardware.h"
 #include "ZevroCore/Devices/AudioSystem.h"

@@ -241,32 +241,41 @@ void RenderEngine::scheduleNext(std::int64_t chain, platform::AudioPlayerNode& p
     const std::int64_t channels = programmeChannels();
     float* scratch = scratch_[static_cast<std::size_t>(chain)].get();
     processPull(scratch, frames, channels, sampleRate_.load());
-    measure_.measure(scratch, frames, channels);
-    outputMeter_.merge(measure_);
+    meterPulled(scratch, frames, channels);
 
     PCMBufferPool* pool = activePool_.load();
     std::shared_ptr<PCMBuffer> buffer = pool ? pool->acquire() : nullptr;
     if (!buffer) return;  // this chain leaves the rotation until the next start
-    buffer->setFrameLength(static_cast<std::uint32_t>(frames));
-    const std::int64_t deviceChannels = buffer->format().channelCount();
-    if (buffer->format().isInterleaved()) {
-        float* out = buffer->floatChannelData()[0];
+    copyToDevice(scratch, frames, channels, *buffer);
+    framesWrittenToSink_.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+    nonZeroFrames_.fetch_add(static_cast<std::uint64_t>(measure_.nonZeroFrames), std::memory_order_relaxed);
+    player.scheduleBuffer(std::move(buffer), platform::BufferCompletion{&RenderEngine::bufferCompleted,
+                                                                        weak_from_this(),
+                                                                        chainTag(startGeneration_.load(), chain)});
+}
+
+void RenderEngine::meterPulled(const float* scratch, std::int64_t frames, std::int64_t channels) noexcept {
+    measure_.measure(scratch, frames, channels);
+    outputMeter_.merge(measure_);
+}
+
+void RenderEngine::copyToDevice(const float* scratch, std::int64_t frames, std::int64_t channels,
+                                PCMBuffer& buffer) noexcept {
+    buffer.setFrameLength(static_cast<std::uint32_t>(frames));
+    const std::int64_t deviceChannels = buffer.format().channelCount();
+    if (buffer.format().isInterleaved()) {
+        float* out = buffer.floatChannelData()[0];
         for (std::int64_t f = 0; f < frames; ++f) {
             for (std::int64_t c = 0; c < deviceChannels; ++c) {
                 out[f * deviceChannels + c] = c < channels ? scratch[f * channels + c] : 0.0f;
             }
         }
     } else {
-        float* const* planes = buffer->floatChannelData();
+        float* const* planes = buffer.floatChannelData();
         deinterleave(scratch, frames, channels, planes);
         // Device channels beyond the programme get silence, never stale samples.
         for (std::int64_t c = channels; c < deviceChannels; ++c) std::fill_n(planes[c], frames, 0.0f);
     }
-    framesWrittenToSink_.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
-    nonZeroFrames_.fetch_add(static_cast<std::uint64_t>(measure_.nonZeroFrames), std::memory_order_relaxed);
-    player.scheduleBuffer(std::move(buffer), platform::BufferCompletion{&RenderEngine::bufferCompleted,
-                                                                        weak_from_this(),
-                                                                        chainTag(startGeneration_.load(), chain)});
 }
 
 // The buffer goes back to its pool once this returns.
@@ -398,6 +407,21 @@ std::optional<std::int64_t> RenderEngine::processOfflinePull(float* into, std::i
     if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0) return std::nullopt;
     std::lock_guard pull(pullLock_);
     return processPull(into, frames, channels, sampleRate);
+}
+
+std::optional<std::int64_t> RenderEngine::processOfflineLivePull(float* scratch, std::int64_t frames,
+                                                                 std::int64_t channels, double sampleRate,
+                                                                 PCMBuffer& device) {
+    if (frames > static_cast<std::int64_t>(device.frameCapacity()) ||
+        channels > static_cast<std::int64_t>(device.format().channelCount())) {
+        return std::nullopt;
+    }
+    const auto read = processOfflinePull(scratch, frames, channels, sampleRate);
+    if (!read) return read;
+    std::lock_guard pull(pullLock_);
+    meterPulled(scratch, frames, channels);
+    copyToDevice(scratch, frames, channels, device);
+    return read;
 }
 
 void RenderEngine::setTalkbackRing(std::shared_ptr<RingBridge> ring) {

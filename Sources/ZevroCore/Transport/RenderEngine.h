@@ -195,6 +195,12 @@ public:
     bool rebuildAudioEngine();
     std::optional<std::int64_t> processOfflinePull(float* into, std::int64_t frames, std::int64_t channels,
                                                    double sampleRate);
+    /// An offline pull with the work a live pull adds around it: the output
+    /// level meter and the copy into `device`'s layout (room for `frames`
+    /// frames of at least `channels` channels).
+    /// For timing the live path; same conditions as `processOfflinePull`.
+    std::optional<std::int64_t> processOfflineLivePull(float* scratch, std::int64_t frames, std::int64_t channels,
+                                                       double sampleRate, platform::PCMBuffer& device);
 
     /// Replaced while pulls run; the replaced ring is kept until no pull can
     /// still use it and freed by a later call here (never by a pull).
@@ -251,6 +257,12 @@ private:
     static void bufferCompleted(void* owner, platform::AudioPlayerNode* player, platform::PCMBuffer& buffer,
                                 std::uint64_t tag);
     void scheduleNext(std::int64_t chain, platform::AudioPlayerNode& player) noexcept;
+    /// The output level meter over a pulled block (pull lock held).
+    void meterPulled(const float* scratch, std::int64_t frames, std::int64_t channels) noexcept;
+    /// Copies a pulled block into a device buffer; device channels beyond
+    /// the programme get silence.
+    static void copyToDevice(const float* scratch, std::int64_t frames, std::int64_t channels,
+                             platform::PCMBuffer& buffer) noexcept;
 
     // The pull.
     std::int64_t processPull(float* buffer, std::int64_t frames, std::int64_t channels, double sampleRate) noexcept;

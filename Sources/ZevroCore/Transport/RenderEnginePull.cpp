@@ -4,6 +4,7 @@
 #include "ZevroCore/DSP/InterleavedChannels.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroCore/DSP/MixingPrecision.h"
+#include "ZevroCore/DSP/NonFiniteSweep.h"
 #include "ZevroCore/DSP/OutputCalibrationProcessor.h"
 #include "ZevroCore/DSP/SpeakerCheckGenerator.h"
 #include "ZevroCore/Hosting/PluginLatencyChanges.h"
@@ -88,9 +89,7 @@ std::int64_t RenderEngine::processPull(float* buffer, std::int64_t frames, std::
     roomCheck_.audit(buffer, n, c);
 
     // CUT, mutes and the gain law stay absolute: nothing non-finite leaves.
-    for (std::int64_t k = 0; k < total; ++k) {
-        if (!std::isfinite(buffer[k])) buffer[k] = 0.0f;
-    }
+    zeroNonFiniteSamples(buffer, total);
     pullsFinished_.fetch_add(1);
     return result;
 }

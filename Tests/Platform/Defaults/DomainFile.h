@@ -4,6 +4,8 @@
 #include <fstream>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Defaults/DefaultsValue.h"
 
 namespace zevro::testing_support {
