@@ -78,6 +78,9 @@ void BridgeSeams::prepareForMainOwnerChange() { record("prepareForMainOwnerChang
 void BridgeSeams::stopRoomCheck(const std::string& reason) { record("stopRoomCheck " + reason); }
 void BridgeSeams::notifyOscStateChanged() { record("notifyOscStateChanged"); }
 void BridgeSeams::setAirPlayCut(bool cut) { record(cut ? "setAirPlayCut on" : "setAirPlayCut off"); }
+void BridgeSeams::serviceAirPlay(const std::optional<std::string>&, const std::optional<std::string>&, bool) {}
+bool BridgeSeams::hasRoomCheckSession() { return false; }
+bool BridgeSeams::roomCheckBlocksSpeakerCheck() { return false; }
 void BridgeSeams::invalidateCueArming() { record("invalidateCueArming"); }
 void BridgeSeams::handleEngineConfigurationChange(const std::string& reason) {
     record("handleEngineConfigurationChange " + reason);

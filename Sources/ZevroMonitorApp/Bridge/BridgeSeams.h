@@ -116,6 +116,13 @@ public:
     virtual void stopRoomCheck(const std::string& reason);
     virtual void notifyOscStateChanged();
     virtual void setAirPlayCut(bool cut);
+    /// Every metering tick that is not skipped (not recorded: 20 times a second).
+    virtual void serviceAirPlay(const std::optional<std::string>& monitorID, const std::optional<std::string>& sinkUID,
+                                bool muted);
+    /// A room check session exists (`stopRoomCheck` has something to stop).
+    virtual bool hasRoomCheckSession();
+    /// A room check is waiting or measuring: speaker-check starts are ignored.
+    virtual bool roomCheckBlocksSpeakerCheck();
     virtual void invalidateCueArming();
     virtual void handleEngineConfigurationChange(const std::string& reason);
     virtual void refreshDevices();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,12 +16,18 @@
 #include "Platform/Dispatch/Clocks.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/Dispatch/Timer.h"
+#include "Platform/Foundation/ISO8601Date.h"
+#include "Platform/UI/NotificationCenter.h"
 #include "Platform/RealTime/UnfairLock.h"
 #include "Platform/HAL/Backend.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroCore/DSP/RoomParams.h"
+#include "ZevroCore/DSP/SpeakerCheckGenerator.h"
+#include "ZevroCore/Transport/OutputLevelMeter.h"
 #include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
 #include "ZevroCore/Transport/CaptureChannelMapping.h"
+#include "ZevroMonitorApp/Actions/MacroStore.h"
 #include "ZevroMonitorApp/Bridge/ActiveConflict.h"
 #include "ZevroMonitorApp/Bridge/BridgeSeams.h"
 #include "ZevroMonitorApp/Bridge/EngineControl.h"
@@ -30,11 +37,17 @@
 #include "ZevroMonitorApp/Cue/TalkbackControlRuntime.h"
 #include "ZevroMonitorApp/Cue/TalkbackState.h"
 #include "ZevroMonitorApp/Diagnostics/DiagCategory.h"
+#include "ZevroMonitorApp/Loudness/MeterBallistics.h"
+#include "ZevroMonitorApp/Loudness/MeteringTarget.h"
 #include "ZevroMonitorApp/Model/AppModelServices.h"
 #include "ZevroMonitorApp/Model/MainSectionState.h"
+#include "ZevroMonitorApp/Model/SoloSelection.h"
 #include "ZevroMonitorApp/Model/Speaker.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
 #include "ZevroMonitorApp/Planners/OutputHeadphoneEQPlans.h"
+#include "ZevroMonitorApp/Remote/OSCServer.h"
+#include "ZevroMonitorApp/Scenes/Scene.h"
+#include "ZevroMonitorApp/Scenes/SceneStore.h"
 
 namespace zevro::platform {
 class UserDefaults;
@@ -350,6 +363,242 @@ private:
     bool oscBatchDirty_ = false;
 
     std::vector<platform::hal::ListenerID> listenerIDs_;
+    // ---- Meters and loudness, scenes and macros, speaker check ----
+public:
+    /// The sampled loudness of the selected source and of the selected output.
+    struct LoudnessPair {
+        LoudnessSnapshot source;
+        LoudnessSnapshot monitor;
+        bool operator==(const LoudnessPair&) const = default;
+    };
+    /// What one remote-meter send carries (dB, −120 as the floor).
+    struct RemoteMeterFrame {
+        std::optional<char> inputLetter;
+        float inputPeakDB = -120.0f;
+        std::optional<char> monitorLetter;
+        float monitorPeakDB = -120.0f;
+        std::vector<float> channelPeaksDB;
+        std::optional<OSCLoudnessFigures> loudness;
+    };
+    using LevelObserver = std::function<void(const std::vector<float>& levels, bool isRunning)>;
+
+    static constexpr double meterTickSeconds = 0.05;
+    static constexpr float remoteMeterFloorDB = -120.0f;
+
+    // Metering tick (main thread).
+    void startMeterTimer();
+    void stopMeterTimer();
+    bool meterTimerActive() const { return meterTimer_ != nullptr; }
+    void tick();
+    /// The input levels as the input meters show them: channels the sources
+    /// Solo/Mute selection silences read 0.
+    std::vector<float> displayPreLevels(std::vector<float> levels) const;
+    void accumulateMeterWindow(const std::vector<float>& preRaw, const std::vector<float>& chRaw, float masterRaw);
+    void resetMeterWindow();
+    static std::optional<char> meterLetterForSelectedSource(const RoutingConfig& config);
+    static std::optional<char> meterLetterForSelectedMonitor(const RoutingConfig& config);
+    /// dB for remote meters: −120 for silence, non-finite values and anything at or below −120.
+    static float remoteMeterDB(float linear);
+    void recordSceneLoudness(const std::optional<std::string>& name, const std::optional<LoudnessPair>& snapshot);
+    const std::map<std::string, float>& sceneIntegratedLUFS() const { return sceneIntegratedLUFS_; }
+    const LoudnessPair& lastLoudnessSnapshot() const { return lastLoudnessSnapshot_; }
+    std::int64_t lastMeterChannelCount() const { return lastMeterChannelCount_; }
+    const std::optional<std::string>& lastPluginError() const { return lastPluginError_; }
+    bool inputSilent() const { return inputSilent_; }
+    /// Returns the token that removes the observer again.
+    std::string addLevelObserver(LevelObserver observer);
+    void removeLevelObserver(const std::string& token);
+    std::size_t levelObserverCount() const;
+    void setOscServer(std::shared_ptr<OSCServer> server) { oscServer_ = std::move(server); }
+    /// Self-check: stands for the controller's active capture source.
+    void setActiveCaptureSourceForTest(std::optional<std::uint32_t> id);
+    /// The sources-domain Solo/Mute selection the input meters follow (owned
+    /// by the Solo/Mute controls).
+    const SoloSelection& sourceSelection() const { return sourceSelection_; }
+    void setSourceSelection(SoloSelection selection) { sourceSelection_ = std::move(selection); }
+    /// Replaces the remote server's meter send (tests).
+    std::function<bool(const RemoteMeterFrame&)> remoteMetersForTest;
+
+    std::function<void(const std::vector<float>& preLevels, const OutputLevels& levels,
+                       const MonitorControllerStats& stats)>
+        onLevelsUpdated;
+    std::function<void(const LoudnessPair&)> onLoudnessUpdated;
+
+    // Meter scale: 0 at −60 dB and below, 1 at 0 dB and above, linear in dB.
+    static double linearToMeterLevel(float linear);
+    static double dbToMeterLevel(float db);
+    static float meterLevelToDB(double level);
+    /// The peak mark of a true-peak limit; none when the meters keep their own.
+    static std::optional<double> peakMark(bool followsPlatform, double maxTruePeakDBTP);
+    /// The mark the horizontal peak meters draw (class-wide, main thread).
+    static std::optional<double> peakThresholdOverride();
+    void refreshPeakThreshold();
+    /// Asks every window to redraw (the mark changed); none: nothing to redraw.
+    std::function<void()> onRedrawAllWindows;
+    void installLoudnessHistoryStore();
+    /// The report of the metering target as (text, JSON); none before any block.
+    std::optional<std::pair<std::string, std::string>> currentLoudnessReport(
+        const std::optional<LoudnessSnapshot>& snapshot, platform::SystemTime now);
+    void markLoudnessTrack(const std::string& name);
+    void resetLoudness();
+
+    // Scenes and macros (main thread).
+    enum class ABRecallKind { notRecalled, recalled, noLoudnessData, levelMatched };
+    struct ABRecallResult {
+        ABRecallKind kind = ABRecallKind::notRecalled;
+        /// Only for `levelMatched`.
+        float offsetDB = 0.0f;
+        bool operator==(const ABRecallResult&) const = default;
+    };
+    SceneStore& sceneStore();
+    MacroStore& macroStore();
+    Scene captureScene(const std::string& name);
+    /// Makes the scene live; CUT is engaged and stays so.
+    void recallScene(const Scene& scene);
+    ABRecallResult recallABScene(const std::string& name);
+    ABRecallResult recallABSceneFromRemote(const std::string& name);
+    std::optional<std::pair<std::string, ABRecallResult>> toggleABRecall();
+    std::optional<std::string> currentABSide();
+    std::vector<std::string> runMacro(std::int64_t index);
+    std::int64_t runMacroCallCount() const { return runMacroCallCount_; }
+    std::optional<std::int64_t> lastRunMacroIndex() const { return lastRunMacroIndex_; }
+    const std::optional<std::string>& sceneDeviceMissingMessage() const { return sceneDeviceMissingMessage_; }
+    std::optional<float> remoteRecallVolumeCeilingDB() const { return remoteRecallVolumeCeilingDB_; }
+    const std::optional<std::string>& macroMessage() const { return macroMessage_; }
+    void setMacroMessage(const std::string& message);
+    std::function<void(const std::string&)> onSceneDeviceMissing;
+    std::function<void(float)> onVolumeRecalled;
+    std::function<void(const SpeakerLayout&)> onLayoutRecalled;
+    std::function<void(const std::string&)> onMacroMessage;
+
+    // Main-section and selection entry points that scenes and macros drive.
+    // The selection and main-section controls own the full forms (remote
+    // level policy, persistence, notifications) and take these over.
+    void sceneSetVolumeDB(float db);
+    void macroSetDimmed(bool dimmed);
+    void macroSetFoldMode(std::uint8_t mode);
+    void macroSelectSource(const std::string& id, bool sync);
+    void macroSelectMonitor(const std::string& id, bool sync);
+    /// The remote level policy is lower-only.
+    bool remoteLowerOnly() const { return remoteLowerOnly_; }
+    void setRemoteLowerOnly(bool lowerOnly) { remoteLowerOnly_ = lowerOnly; }
+    /// Under lower-only: only when the output device is a whitelisted silent sink.
+    bool remoteMayUncut() const;
+    /// The smallest of `db`, the requested volume and −20 dB under lower-only; else `db`.
+    float remoteVolumeTarget(float db) const;
+
+    // Speaker check (main thread).
+    struct SpeakerCheckState {
+        bool isRunning = false;
+        bool isAutoCycling = false;
+        std::optional<std::int64_t> currentChannel;
+        std::optional<std::string> currentLabel;
+        SpeakerCheckGenerator::Kind kind = SpeakerCheckGenerator::Kind::pink;
+        float levelDB = -20.0f;
+        double stepSeconds = 1.0;
+        bool engineOff = false;
+        bool operator==(const SpeakerCheckState&) const = default;
+    };
+    struct SpeakerCheckEntry {
+        std::int64_t channel = 0;
+        std::string label;
+        bool operator==(const SpeakerCheckEntry&) const = default;
+    };
+    static constexpr std::string_view speakerCheckStateChanged = "zevro.speakerCheckStateChanged";
+    const SpeakerCheckState& speakerCheck() const { return speakerCheck_; }
+    const SpeakerCheckGenerator::Config& lastSpeakerCheckConfig() const { return lastSpeakerCheckConfig_; }
+    std::vector<SpeakerCheckEntry> speakerCheckChannelSequence() const;
+    void startSpeakerCheck(std::int64_t channel);
+    void stopSpeakerCheck();
+    void startAutoCycle();
+    void stopAutoCycle();
+    void setSpeakerCheckKind(SpeakerCheckGenerator::Kind kind);
+    /// The window's level (clamped to −40…−6 dB) and step (0.5, 1 or 2 s).
+    void setSpeakerCheckLevelDB(float db);
+    void setSpeakerCheckStepSeconds(double seconds);
+    void advanceSpeakerCheckStep();
+    void handleEngineStoppedForSpeakerCheck();
+    void handleEngineStartedForSpeakerCheck();
+    void handleOutputDeviceChangedForSpeakerCheck();
+    static std::optional<SpeakerCheckState> speakerCheckState(const platform::ui::Notification& notification);
+    /// The position of the first speaker whose label or id is `label`.
+    static std::optional<std::int64_t> channelIndex(const std::string& label, const SpeakerLayout& layout);
+    bool speakerCheckTimerActive() const { return speakerCheckTimer_ != nullptr; }
+    double speakerCheckTimerInterval() const { return speakerCheckTimer_ ? speakerCheckTimer_->interval() : 0; }
+    /// Test hook: stands for the engine's running state in speaker-check decisions.
+    std::optional<bool> speakerCheckEngineGateOverride;
+
+private:
+    struct RunningDelivery;
+    void deliverRunning(const RunningDelivery& delivery);
+    void deliverStopped(const std::vector<float>& pre, const MonitorControllerStats& stats, float masterRMS,
+                        bool fourthTick);
+    void queueFaultService();
+    void updatePluginBanner();
+    std::optional<std::uint32_t> activeCaptureSource() const;
+    void notifyLevelObservers(const std::vector<float>& levels, bool isRunning);
+    bool publishRemoteMeters(const RemoteMeterFrame& frame);
+    /// The wall-clock gate of the once-per-second step; the statistics,
+    /// watchdog and engine-log work itself joins here (`oncePerSecondWork`).
+    void oncePerSecondStep(const MonitorControllerStats& stats, const std::vector<float>& pre,
+                           const std::vector<float>& outputPeaks);
+    /// Filled by the engine log and watchdogs: log rotation, the silence,
+    /// stall, transport and dead-start watches, the statistics and DIAG lines.
+    void oncePerSecondWork(const MonitorControllerStats& stats, const std::vector<float>& pre,
+                           const std::vector<float>& outputPeaks);
+    LoudnessSnapshot freshLoudness(MeteringTarget target);
+    std::shared_ptr<platform::Clocks> clocks() const;
+    /// Filled by the start and switch: the output switch run by a scene whose
+    /// sink moved (CUT stays engaged, nothing un-CUTs).
+    void sceneOutputSwitch();
+    /// Filled by the device choice: the selected source's and the output's
+    /// device changes (the source's lock not respected).
+    void sceneChangeSourceDevice(const AudioDeviceInfo& device);
+    void sceneChangeOutputDevice(const AudioDeviceInfo& device);
+    void pushSpeakerCheck(bool active, std::int64_t channel);
+    bool speakerCheckEngineOn() const;
+    bool roomCheckGate() const;
+    std::optional<std::string> labelForChannel(std::int64_t channel) const;
+    void scheduleAutoCycleTimer();
+    void notifySpeakerCheckChanged();
+
+    // Metering (main thread unless noted).
+    std::unique_ptr<platform::Timer> meterTimer_;
+    MeterBallistics preBallistics_ = MeterBallistics::standard();
+    MeterBallistics postBallistics_ = MeterBallistics::standard();
+    double lastTickTime_ = 0;
+    double diagLastWrite_ = 0;
+    std::int64_t loudnessTickCount_ = 0;
+    std::int64_t lastMeterChannelCount_ = 0;
+    std::vector<float> meterWindowPreMax_;
+    std::vector<float> meterWindowChMax_;
+    float meterWindowMasterMax_ = 0;
+    LoudnessPair lastLoudnessSnapshot_;
+    bool inputSilent_ = false;
+    std::optional<std::string> lastPluginError_;
+    bool sourceFaultResetQueued_ = false;                           // stateLock_
+    std::optional<std::uint32_t> testActiveCaptureSourceID_;        // stateLock_
+    mutable std::mutex levelObserversLock_;
+    std::map<std::string, LevelObserver> levelObservers_;           // levelObserversLock_
+    std::map<std::string, float> sceneIntegratedLUFS_;
+    std::shared_ptr<OSCServer> oscServer_;
+    SoloSelection sourceSelection_;
+
+    // Scenes and macros (main thread).
+    std::unique_ptr<SceneStore> sceneStore_;
+    std::unique_ptr<MacroStore> macroStore_;
+    std::optional<float> remoteRecallVolumeCeilingDB_;
+    std::optional<std::string> sceneDeviceMissingMessage_;
+    std::optional<std::string> macroMessage_;
+    std::int64_t runMacroCallCount_ = 0;
+    std::optional<std::int64_t> lastRunMacroIndex_;
+    bool remoteLowerOnly_ = false;
+
+    // Speaker check (main thread).
+    SpeakerCheckState speakerCheck_;
+    SpeakerCheckGenerator::Config lastSpeakerCheckConfig_;
+    std::unique_ptr<platform::Timer> speakerCheckTimer_;
+    std::int64_t speakerCheckIndex_ = 0;
 };
 
 }  // namespace zevro

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZevroMonitorApp/Bridge/EngineControl.h"
@@ -34,6 +35,26 @@ public:
     double rate = 0;
     std::int64_t renderWidth = 0;
     bool refuseRoute = false;
+    // What the meters, faults and renderers answer next.
+    std::vector<float> captureLevels;
+    OutputLevels outputLevels;
+    LoudnessSnapshot sourceLoudness;
+    LoudnessSnapshot outputLoudness;
+    std::optional<std::uint32_t> activeSource;
+    std::optional<std::string> pluginError;
+    bool roomCheckDraining = false;
+    float volumeDB = 0;
+    bool dimmed = false;
+    bool refuseSpatial = false;
+    bool refuseRoom = false;
+    bool refuseRoomParams = false;
+    SpatialStatus spatial;
+    HeadphoneEQReject headphoneReject = HeadphoneEQReject::none;
+    std::map<std::string, HeadphoneEQStatus> headphoneStatuses;
+    // What they were given last.
+    std::vector<SpeakerCheckGenerator::Config> speakerCheckConfigs;
+    std::vector<RoomParams> roomParams;
+    std::vector<HeadphoneEQConfig> headphoneConfigs;
 
     std::vector<std::string> callNames() const {
         std::lock_guard guard(mutex);
@@ -59,6 +80,8 @@ public:
         MonitorControllerStats s;
         s.isRunning = running;
         s.muted = masterMuted;
+        s.dimmed = dimmed;
+        s.volumeDB = volumeDB;
         s.sampleRate = rate;
         return s;
     }
@@ -145,7 +168,11 @@ public:
         std::lock_guard guard(mutex);
         masterMuted = muted;
     }
-    void setDimmed(bool) override { add("setDimmed"); }
+    void setDimmed(bool on) override {
+        add(std::string("setDimmed ") + (on ? "1" : "0"));
+        std::lock_guard guard(mutex);
+        dimmed = on;
+    }
     void setDimDB(float) override { add("setDimDB"); }
     void setOutputMuted(std::int64_t c, bool on) override {
         add("setOutputMuted " + std::to_string(c) + " " + (on ? "1" : "0"));
@@ -181,6 +208,82 @@ public:
     }
     void resetOutputLoudness() override { add("resetOutputLoudness"); }
     void setOutputLoudnessEnabled(bool) override { add("setOutputLoudnessEnabled"); }
+
+    void setVolumeDB(float db) override {
+        add("setVolumeDB " + std::to_string(db));
+        std::lock_guard guard(mutex);
+        volumeDB = db;
+    }
+    std::vector<float> captureLevelsAndReset() override {
+        add("captureLevelsAndReset");
+        std::lock_guard guard(mutex);
+        return std::exchange(captureLevels, {});
+    }
+    OutputLevels outputLevelsAndReset() override {
+        add("outputLevelsAndReset");
+        std::lock_guard guard(mutex);
+        return std::exchange(outputLevels, {});
+    }
+    LoudnessSnapshot sourceLoudnessSnapshot() override {
+        std::lock_guard guard(mutex);
+        return sourceLoudness;
+    }
+    LoudnessSnapshot outputLoudnessSnapshot() override {
+        std::lock_guard guard(mutex);
+        return outputLoudness;
+    }
+    std::optional<std::uint32_t> activeSourceID() const override {
+        std::lock_guard guard(mutex);
+        return activeSource;
+    }
+    std::optional<std::string> pluginErrorMessage() const override {
+        std::lock_guard guard(mutex);
+        return pluginError;
+    }
+    void servicePluginLatencyChanges() override { add("servicePluginLatencyChanges"); }
+    void serviceSourceOutputFaults() override { add("serviceSourceOutputFaults"); }
+    void setSpeakerCheck(const SpeakerCheckGenerator::Config& config) override {
+        add("setSpeakerCheck " + std::string(config.active ? "on " : "off ") + std::to_string(config.channel));
+        std::lock_guard guard(mutex);
+        speakerCheckConfigs.push_back(config);
+    }
+    bool isRoomCheckDraining() const override { return roomCheckDraining; }
+    bool setSpatial(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double, std::uint32_t,
+                    const std::vector<std::int64_t>&, const SpatialOptions&) override {
+        add("setSpatial " + std::string(enabled ? "on " : "off ") + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !enabled || !refuseSpatial;
+    }
+    bool setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) override {
+        add("setSpatialSlots " + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !refuseSpatial;
+    }
+    SpatialStatus spatialStatus() const override { return spatial; }
+    bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double, const std::vector<RoomSpeaker>&,
+                 const std::string&, const RoomParams&) override {
+        add("setRoom " + std::string(enabled ? "on " : "off ") + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !enabled || !refuseRoom;
+    }
+    bool setRoomSlots(std::int64_t lSlot, std::int64_t rSlot) override {
+        add("setRoomSlots " + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !refuseRoom;
+    }
+    bool setRoomParams(const RoomParams& params) override {
+        add("setRoomParams");
+        std::lock_guard guard(mutex);
+        roomParams.push_back(params);
+        return !refuseRoomParams;
+    }
+    HeadphoneEQReject setHeadphoneEQ(const HeadphoneEQConfig& config) override {
+        add("setHeadphoneEQ");
+        std::lock_guard guard(mutex);
+        headphoneConfigs.push_back(config);
+        return headphoneReject;
+    }
+    std::optional<HeadphoneEQStatus> outputHeadphoneStatus(const std::string& id) const override {
+        std::lock_guard guard(mutex);
+        const auto it = headphoneStatuses.find(id);
+        return it == headphoneStatuses.end() ? std::nullopt : std::optional(it->second);
+    }
 
 private:
     void add(std::string call) {
