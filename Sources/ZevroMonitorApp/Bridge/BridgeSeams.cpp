@@ -39,8 +39,6 @@ CalConfig BridgeSeams::acceptedCalibration(const CalibrationInputs&) {
     return {};
 }
 
-void BridgeSeams::applySpatialRouting(const Source&, const Rovoruv&, bool, double) { record("applySpatialRouting"); }
-void BridgeSeams::applyRoomRouting(const Source&, const Rovoruv&, bool, double) { record("applyRoomRouting"); }
 
 std::optional<OutputLatencyPlans::RoomTiming> BridgeSeams::roomPreparedTiming() {
     record("roomPreparedTiming");

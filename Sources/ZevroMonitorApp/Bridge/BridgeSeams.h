@@ -92,8 +92,6 @@ public:
     virtual CalConfig acceptedCalibration(const CalibrationInputs& inputs);
 
     // Renderers and headphone correction (engine queue).
-    virtual void applySpatialRouting(const Source& source, const Rovoruv& primary, bool flipLR, double sampleRate);
-    virtual void applyRoomRouting(const Source& source, const Rovoruv& primary, bool flipLR, double sampleRate);
     virtual std::optional<OutputLatencyPlans::RoomTiming> roomPreparedTiming();
     virtual std::optional<OutputLatencyPlans::SpatialTiming> spatialPreparedTiming();
     virtual void applyHeadphoneEQ(const Rovoruv& primary, const std::vector<std::int64_t>& cueChannels,

@@ -41,10 +41,12 @@
 #include "ZevroMonitorApp/Loudness/MeteringTarget.h"
 #include "ZevroMonitorApp/Model/AppModelServices.h"
 #include "ZevroMonitorApp/Model/MainSectionState.h"
+#include "ZevroMonitorApp/Model/RoomSettings.h"
 #include "ZevroMonitorApp/Model/SoloSelection.h"
 #include "ZevroMonitorApp/Model/Speaker.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
 #include "ZevroMonitorApp/Planners/OutputHeadphoneEQPlans.h"
+#include "ZevroMonitorApp/Remote/HeadTrackerFormat.h"
 #include "ZevroMonitorApp/Remote/OSCServer.h"
 #include "ZevroMonitorApp/Scenes/Scene.h"
 #include "ZevroMonitorApp/Scenes/SceneStore.h"
@@ -56,6 +58,7 @@ class UserDefaults;
 namespace zevro {
 
 class AppModel;
+class HeadTrackerReceiver;
 class MonitorController;
 
 /// What a cue programme may do now (kept per cue bus).
@@ -528,6 +531,47 @@ public:
     /// Test hook: stands for the engine's running state in speaker-check decisions.
     std::optional<bool> speakerCheckEngineGateOverride;
 
+    // Spatial and room renderers and the head tracker (engine queue unless said).
+    struct HeadTrackerSettings {
+        /// The "headTrackerPort" preference as stored (0: the default port).
+        std::int64_t port = 0;
+        HeadTrackerFormat format = HeadTrackerFormat::automatic;
+    };
+    struct HeadTrackerStatus {
+        bool listening = false;
+        bool ready = false;
+        std::int64_t port = 0;
+        HeadTrackerFormat format = HeadTrackerFormat::automatic;
+        std::uint64_t packets = 0;
+        std::uint64_t poses = 0;
+        std::optional<std::string> error;
+    };
+    /// The head-pose and personalised-HRTF entitlements: this platform has neither.
+    static constexpr std::array<bool, 2> cachedEntitlements{false, false};
+    void applyRenderers(const RoutingSnapshot& snapshot, const Source& s, const Rovoruv& m, double sampleRate);
+    void applySpatialRouting(const Source& s, const Rovoruv& m, bool flipLR, double sampleRate);
+    void applyRoomRouting(const Source& s, const Rovoruv& m, bool flipLR, double sampleRate,
+                          const HeadTrackerSettings& tracker);
+    void disableSpatialIfNeeded();
+    void disableRoomIfNeeded();
+    void ensureHeadTracker(bool enabled, const HeadTrackerSettings& settings);
+    /// Any thread: the latest pose reaches the engine queue, at most one hop per 10 ms.
+    void setHeadPose(float yaw, float pitch, float roll);
+    /// Main thread.
+    void setMonitorRoom(const std::string& id, const RoomSettings& room);
+    /// Any thread but the engine queue.
+    HeadTrackerStatus headTrackerStatus();
+    SpatialStatus spatialStatus() const;
+    /// The output channels of an output's "L" and "R" speakers (swapped by flip), both within 0…63.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> stereoSlots(const Rovoruv& m, bool flipLR);
+    /// 8000 for 0 and below, else held within 1024…65535.
+    static std::int64_t headTrackerPort(std::int64_t preference);
+    std::optional<std::string> spatialUnavailableMessage() const;
+    std::optional<std::string> roomUnavailableMessage() const;
+    std::optional<RoomParams> lastRoomParams() const;
+    /// Each unavailability message, repeats included; called on the main queue.
+    std::function<void(const std::string&)> onSpatialUnavailable;
+
 private:
     struct RunningDelivery;
     void deliverRunning(const RunningDelivery& delivery);
@@ -599,6 +643,26 @@ private:
     SpeakerCheckGenerator::Config lastSpeakerCheckConfig_;
     std::unique_ptr<platform::Timer> speakerCheckTimer_;
     std::int64_t speakerCheckIndex_ = 0;
+    // Renderers (engine queue; messages and room parameters under stateLock_).
+    std::vector<std::int64_t> rendererSourceChannels(const Source& s) const;
+    void publishRendererMessage(const std::string& message, bool room);
+    void clearRendererMessage(bool room);
+    void applyPendingPose();
+    std::string lastSpatialKey_;
+    std::pair<std::int64_t, std::int64_t> lastSpatialSlots_{-1, -1};
+    std::optional<std::string> spatialUnavailableMessage_;
+    std::string lastRoomKey_;
+    std::pair<std::int64_t, std::int64_t> lastRoomSlots_{-1, -1};
+    std::optional<RoomParams> lastRoomParams_;
+    std::optional<std::string> roomUnavailableMessage_;
+    std::optional<RoomHeadPose> headPose_;
+    std::unique_ptr<HeadTrackerReceiver> headTracker_;
+    bool headTrackerListening_ = false;
+    std::optional<std::string> headTrackerError_;
+    std::mutex poseLock_;
+    std::optional<RoomHeadPose> pendingPose_;  // poseLock_
+    bool poseHopQueued_ = false;               // poseLock_
+    double lastPoseHop_ = -1;                  // poseLock_
 };
 
 }  // namespace zevro

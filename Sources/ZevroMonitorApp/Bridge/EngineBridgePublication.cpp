@@ -278,8 +278,7 @@ void EngineBridge::publishPass(const RoutingSnapshot& snapshot,
     publishLoudness(snapshot, p);
 
     // 26-27: renderers, then latency alignment with what they add.
-    seams_->applySpatialRouting(p.source, p.primary, snapshot.flipLR, p.renderRate);
-    seams_->applyRoomRouting(p.source, p.primary, snapshot.flipLR, p.renderRate);
+    applyRenderers(snapshot, p.source, p.primary, p.renderRate);
     const auto room = engine_->roomSnapshot();
     const auto spatial = engine_->spatialSnapshot();
     auto latency = OutputLatencyPlans::addingRoomIntrinsic(

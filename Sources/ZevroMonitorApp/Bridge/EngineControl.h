@@ -110,6 +110,8 @@ public:
                             std::uint32_t inputLayoutTag, const std::vector<std::int64_t>& bedChannels,
                             const SpatialOptions& options) = 0;
     virtual bool setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) = 0;
+    /// The source insert racks are published: sources play on their own channels.
+    virtual bool sourceInsertsAuthoritative() const = 0;
     virtual SpatialStatus spatialStatus() const = 0;
     virtual bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
                          const std::vector<RoomSpeaker>& speakers, const std::string& hrtfPath,

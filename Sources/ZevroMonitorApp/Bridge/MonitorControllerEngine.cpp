@@ -2,6 +2,7 @@
 
 #include "ZevroCore/DSP/MixingPrecision.h"
 #include "ZevroCore/DSP/RoomRenderer.h"
+#include "ZevroCore/Hosting/SourceAudioUnitRacks.h"
 
 namespace zevro {
 
@@ -156,6 +157,9 @@ bool MonitorControllerEngine::setSpatial(bool enabled, std::int64_t lSlot, std::
 }
 bool MonitorControllerEngine::setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) {
     return controller_->setSpatialSlots(lSlot, rSlot);
+}
+bool MonitorControllerEngine::sourceInsertsAuthoritative() const {
+    return controller_->sourceAudioUnitRacks().isAuthoritative();
 }
 SpatialStatus MonitorControllerEngine::spatialStatus() const { return controller_->spatialRenderer().spatialStatus(); }
 bool MonitorControllerEngine::setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,

@@ -92,6 +92,7 @@ public:
                     std::uint32_t inputLayoutTag, const std::vector<std::int64_t>& bedChannels,
                     const SpatialOptions& options) override;
     bool setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) override;
+    bool sourceInsertsAuthoritative() const override;
     SpatialStatus spatialStatus() const override;
     bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
                  const std::vector<RoomSpeaker>& speakers, const std::string& hrtfPath,

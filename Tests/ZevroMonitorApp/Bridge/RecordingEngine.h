@@ -46,6 +46,7 @@ public:
     float volumeDB = 0;
     bool dimmed = false;
     bool refuseSpatial = false;
+    bool insertsAuthoritative = false;
     bool refuseRoom = false;
     bool refuseRoomParams = false;
     SpatialStatus spatial;
@@ -258,6 +259,7 @@ public:
         return !refuseSpatial;
     }
     SpatialStatus spatialStatus() const override { return spatial; }
+    bool sourceInsertsAuthoritative() const override { return insertsAuthoritative; }
     bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double, const std::vector<RoomSpeaker>&,
                  const std::string&, const RoomParams&) override {
         add("setRoom " + std::string(enabled ? "on " : "off ") + std::to_string(lSlot) + " " + std::to_string(rSlot));
