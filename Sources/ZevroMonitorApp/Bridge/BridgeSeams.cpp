@@ -50,13 +50,7 @@ std::optional<OutputLatencyPlans::SpatialTiming> BridgeSeams::spatialPreparedTim
     return std::nullopt;
 }
 
-void BridgeSeams::applyHeadphoneEQ(const Rovoruv&, const std::vector<std::int64_t>&, std::int64_t) {
-    record("applyHeadphoneEQ");
-}
-
 void BridgeSeams::publishCueProgramme() { record("publishCueProgramme"); }
-
-void BridgeSeams::publishHeadphoneDisabled(const std::string& reason) { record("publishHeadphoneDisabled " + reason); }
 
 std::map<std::uint32_t, std::vector<std::int64_t>> BridgeSeams::satelliteRoutesToPublish(
     const std::vector<SatellitePlanEntry>&, const std::vector<std::pair<std::uint32_t, std::int64_t>>&) {

@@ -94,9 +94,6 @@ public:
     // Renderers and headphone correction (engine queue).
     virtual std::optional<OutputLatencyPlans::RoomTiming> roomPreparedTiming();
     virtual std::optional<OutputLatencyPlans::SpatialTiming> spatialPreparedTiming();
-    virtual void applyHeadphoneEQ(const Rovoruv& primary, const std::vector<std::int64_t>& cueChannels,
-                                  std::int64_t deviceChannels);
-    virtual void publishHeadphoneDisabled(const std::string& reason);
     /// The cue programme's own gain-domain publication (a pass with cues enabled).
     virtual void publishCueProgramme();
 

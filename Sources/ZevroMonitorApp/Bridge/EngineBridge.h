@@ -37,6 +37,7 @@
 #include "ZevroMonitorApp/Cue/TalkbackControlRuntime.h"
 #include "ZevroMonitorApp/Cue/TalkbackState.h"
 #include "ZevroMonitorApp/Diagnostics/DiagCategory.h"
+#include "ZevroMonitorApp/Headphones/HeadphoneEQUIState.h"
 #include "ZevroMonitorApp/Loudness/MeterBallistics.h"
 #include "ZevroMonitorApp/Loudness/MeteringTarget.h"
 #include "ZevroMonitorApp/Model/AppModelServices.h"
@@ -572,6 +573,17 @@ public:
     /// Each unavailability message, repeats included; called on the main queue.
     std::function<void(const std::string&)> onSpatialUnavailable;
 
+    // Headphone correction.
+    /// Main thread.
+    void setMonitorHeadphone(const std::string& id, const HeadphoneEQSettings& settings);
+    /// Engine queue: the selected output's single curve.
+    void applyHeadphoneEQ(const Rovoruv& m, const std::vector<std::int64_t>& cueChannels, std::int64_t deviceChannels);
+    /// Engine queue: no output binding; every output shows `reason`.
+    void publishHeadphoneDisabled(const std::string& reason);
+    /// Main thread.
+    HeadphoneEQUIState outputHeadphoneUIState(const std::string& monitorID);
+    std::optional<std::string> outputHeadphoneRefusal() const;
+
 private:
     struct RunningDelivery;
     void deliverRunning(const RunningDelivery& delivery);
@@ -663,6 +675,13 @@ private:
     std::optional<RoomHeadPose> pendingPose_;  // poseLock_
     bool poseHopQueued_ = false;               // poseLock_
     double lastPoseHop_ = -1;                  // poseLock_
+    // The single headphone curve last handed to the engine (no reader; kept for diagnosis).
+    struct HeadphoneState {
+        HeadphoneEQAvailability availability = HeadphoneEQAvailability::unavailable("");
+        HeadphoneEQReject reject = HeadphoneEQReject::none;
+    };
+    std::mutex headphoneStateLock_;
+    HeadphoneState headphoneState_;  // headphoneStateLock_
 };
 
 }  // namespace zevro

@@ -294,7 +294,7 @@ void EngineBridge::publishPass(const RoutingSnapshot& snapshot,
     for (std::size_t c = 0; c < 64; ++c) {
         if (p.cuePairMask[c]) cueChannels.push_back(static_cast<std::int64_t>(c));
     }
-    seams_->applyHeadphoneEQ(p.primary, cueChannels, p.outputChannels);
+    applyHeadphoneEQ(p.primary, cueChannels, p.outputChannels);
     publishActiveConflicts(p.conflicts);
 }
 

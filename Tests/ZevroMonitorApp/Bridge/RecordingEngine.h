@@ -12,7 +12,7 @@ namespace zevro::testing_support {
 
 /// An engine that keeps every call the bridge makes: its name in order and
 /// the state it leaves, channel by channel. Answers as a stopped engine.
-class RecordingEngine final : public EngineControl {
+class RecordingEngine : public EngineControl {
 public:
     struct Channel {
         bool muted = false;
