@@ -119,7 +119,9 @@ HeadphoneEQUIState EngineBridge::outputHeadphoneUIState(const std::string& monit
                               : std::nullopt;
         if (live && !live->isAvailable()) {
             state.availability = *live;
-        } else {
+        } else if (planned != plan.availability.end()) {
+            // Only a plan that knows the output can be out of date for it;
+            // without one the published refusal says why.
             const auto owner = plan.ownership.find(monitorID);
             const OutputHeadphoneEQPlans::Ownership present{monitor->role, monitor->layoutName, monitor->channelMap,
                                                             monitor->deviceUID, monitor->isActive};
