@@ -4,6 +4,7 @@
 // bundles of ten (argument 10).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <glib.h>
 #include <lo/lo.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,7 +24,9 @@ using namespace zevro;
 
 namespace {
 
-constexpr int burst = 64;  // packets in flight, well inside the socket buffer
+// Packets in flight: well inside the socket buffer and half the per-sender
+// cap, so the flood guard never drops one of a burst.
+constexpr int burst = 32;
 
 class CountingApplication final : public OSCApplication {
 public:
@@ -87,7 +90,9 @@ void BM_OSCServerReceiveApply(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < burst; ++i) sender.send(bytes);
         sent += burst * static_cast<std::uint64_t>(state.range(0));
-        if (!await([&] { return app->applied; }, sent, [] { platform::MainQueue::shared().drain(); })) {
+        // The main thread sleeps in the GLib loop until the server posts, as
+        // in the program; spinning on the queue would steal the server's core.
+        if (!await([&] { return app->applied; }, sent, [] { g_main_context_iteration(nullptr, TRUE); })) {
             state.SkipWithError("datagrams lost");
             break;
         }

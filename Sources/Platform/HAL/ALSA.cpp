@@ -98,9 +98,9 @@ void ALSA::refreshDevices() {
     {
         std::lock_guard guard(mutex_);
         for (auto& [id, listed] : devices_) {
-            const bool stillThere = std::any_of(scanned.begin(), scanned.end(), [&](const auto& description) {
-                return description.uid == listed.description.uid;
-            });
+            const auto& uid = listed.description.uid;
+            const bool stillThere = std::any_of(scanned.begin(), scanned.end(),
+                                                [&uid](const auto& description) { return description.uid == uid; });
             if (stillThere || !listed.present) continue;
             // Our own I/O keeps a running PCM busy, so the scan misses it:
             // only a card that is gone takes a running device away.

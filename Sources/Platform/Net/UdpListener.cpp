@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -15,6 +17,7 @@ namespace zevro::platform {
 namespace {
 
 constexpr std::size_t receiveBufferSize = 65536;
+constexpr std::size_t datagramsPerRead = 16;
 
 std::optional<UdpEndpoint> numericEndpoint(const std::string& host, std::uint16_t port) {
     addrinfo hints{};
@@ -123,7 +126,13 @@ void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Lif
     std::vector<pollfd> fds;
     for (const int fd : sockets) fds.push_back({fd, POLLIN, 0});
     fds.push_back({wakeFd, POLLIN, 0});
-    std::vector<std::uint8_t> buffer(receiveBufferSize);
+    // Several datagrams per system call: one read must cost the reader less
+    // than one send costs a flooding writer, or the socket buffer fills and
+    // the kernel drops every peer's datagrams alike.
+    std::vector<std::uint8_t> buffer(datagramsPerRead * receiveBufferSize);
+    std::array<UdpEndpoint, datagramsPerRead> froms;
+    std::array<iovec, datagramsPerRead> slices;
+    std::array<mmsghdr, datagramsPerRead> headers;
     const auto senderKey = [](const UdpEndpoint& from) {
         return std::string(reinterpret_cast<const char*>(&from.address), from.length);
     };
@@ -134,29 +143,32 @@ void UdpListener::poll(std::vector<int> sockets, int wakeFd, std::shared_ptr<Lif
             if ((fds[i].revents & POLLIN) == 0) continue;
             Batch batch;
             while (batch.senders.size() < maxDatagramsPerBatch) {
-                UdpEndpoint from;
-                from.length = sizeof from.address;
-                iovec io{buffer.data(), buffer.size()};
-                msghdr header{};
-                header.msg_name = &from.address;
-                header.msg_namelen = from.length;
-                header.msg_iov = &io;
-                header.msg_iovlen = 1;
-                const ssize_t received = recvmsg(fds[i].fd, &header, 0);
-                if (received < 0) break;
-                if (header.msg_flags & MSG_TRUNC) continue;
-                from.length = header.msg_namelen;
-                {
-                    std::lock_guard lock{life->mutex};
+                for (std::size_t k = 0; k < datagramsPerRead; ++k) {
+                    slices[k] = {buffer.data() + k * receiveBufferSize, receiveBufferSize};
+                    headers[k] = {};
+                    headers[k].msg_hdr.msg_name = &froms[k].address;
+                    headers[k].msg_hdr.msg_namelen = sizeof froms[k].address;
+                    headers[k].msg_hdr.msg_iov = &slices[k];
+                    headers[k].msg_hdr.msg_iovlen = 1;
+                }
+                const int received = recvmmsg(fds[i].fd, headers.data(), datagramsPerRead, MSG_DONTWAIT, nullptr);
+                if (received <= 0) break;
+                std::lock_guard lock{life->mutex};
+                for (int k = 0; k < received; ++k) {
+                    const auto& header = headers[static_cast<std::size_t>(k)];
+                    if (header.msg_hdr.msg_flags & MSG_TRUNC) continue;
+                    auto& from = froms[static_cast<std::size_t>(k)];
+                    from.length = header.msg_hdr.msg_namelen;
                     if (life->queuedTotal >= maxQueuedTotal) continue;
                     int& queued = life->queued[senderKey(from)];
                     if (queued >= maxQueuedPerSender) continue;
                     ++queued;
                     ++life->queuedTotal;
+                    batch.senders.push_back(from);
+                    const auto* bytes = buffer.data() + static_cast<std::size_t>(k) * receiveBufferSize;
+                    batch.bytes.insert(batch.bytes.end(), bytes, bytes + header.msg_len);
+                    batch.ends.push_back(batch.bytes.size());
                 }
-                batch.senders.push_back(from);
-                batch.bytes.insert(batch.bytes.end(), buffer.begin(), buffer.begin() + received);
-                batch.ends.push_back(batch.bytes.size());
             }
             if (batch.senders.empty()) continue;
             queue_.async([this, life, senderKey, batch = std::move(batch)] {

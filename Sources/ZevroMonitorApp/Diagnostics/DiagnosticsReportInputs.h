@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ZevroCore/Controller/MonitorControllerStats.h"
-#include "ZevroCore/Controller/SatelliteStatus.h"
+#include "ZevroMonitorApp/Bridge/EngineRecords.h"
 #include "ZevroCore/Devices/AudioDeviceInfo.h"
 #include "ZevroMonitorApp/Model/RoutingConfig.h"
 

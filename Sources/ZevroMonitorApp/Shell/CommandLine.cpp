@@ -30,11 +30,6 @@ bool CommandLine::anyBeginsWith(std::string_view prefix) const {
     return std::any_of(arguments_.begin(), arguments_.end(), [&](const std::string& a) { return a.starts_with(prefix); });
 }
 
-bool CommandLine::anyArgumentBeginsWith(std::string_view prefix) const {
-    return arguments_.size() > 1 && std::any_of(arguments_.begin() + 1, arguments_.end(),
-                                                [&](const std::string& a) { return a.starts_with(prefix); });
-}
-
 std::optional<std::int64_t> parseWholeInteger(std::string_view text) {
     std::int64_t value = 0;
     const char* begin = text.data();

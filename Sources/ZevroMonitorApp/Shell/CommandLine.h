@@ -28,8 +28,6 @@ public:
     std::optional<std::vector<std::string>> rest(std::string_view option) const;
     /// Some element begins with `prefix`.
     bool anyBeginsWith(std::string_view prefix) const;
-    /// Some element after the program path begins with `prefix`.
-    bool anyArgumentBeginsWith(std::string_view prefix) const;
 
 private:
     std::vector<std::string> arguments_;
