@@ -201,8 +201,11 @@ void EngineBridge::applyRoomRouting(const Source& s, const Rovoruv& m, bool flip
                 lastRoomKey_.clear();
             }
         }
-        std::lock_guard guard(stateLock_);
-        if (lastRoomParams_ && *lastRoomParams_ != params && engine_->setRoomParams(params)) lastRoomParams_ = params;
+        const auto previous = lastRoomParams();
+        if (previous && *previous != params && engine_->setRoomParams(params)) {
+            std::lock_guard guard(stateLock_);
+            lastRoomParams_ = params;
+        }
         return;
     }
     lastRoomKey_ = key;

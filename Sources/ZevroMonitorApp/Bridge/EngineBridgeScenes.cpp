@@ -134,10 +134,9 @@ void EngineBridge::recallScene(const Scene& scene) {
     const auto source = model_.selectedSource();
     engine_->setCaptureLoudnessEnabled(!source || source->lufsOn);
 
-    const auto layout = SpeakerLayout::layout(scene.layoutName);
+    // An unknown name keeps the name and takes the built-in 7.1.4 layout.
     model_.setCurrentLayoutName(scene.layoutName);
-    model_.setCurrentLayout(layout ? *layout : *SpeakerLayout::layout("7.1.4"));
-    if (layout && onLayoutRecalled) onLayoutRecalled(*layout);
+    if (const auto layout = SpeakerLayout::layout(scene.layoutName); layout && onLayoutRecalled) onLayoutRecalled(*layout);
 
     sceneStore().setCurrentName(scene.name);
 }

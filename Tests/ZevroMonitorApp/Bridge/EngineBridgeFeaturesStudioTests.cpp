@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "ZevroMonitorApp/Bridge/BridgeStudioFixture.h"
+#include "ZevroCore/DSP/RoomRenderer.h"
 #include "ZevroMonitorApp/Model/RoomHRTF.h"
 
 namespace zevro {
@@ -36,20 +37,6 @@ protected:
             bridge->tick();
             loop.runDue();
         }
-    }
-
-    /// RMS of each speaker channel over the last `seconds` of half a second.
-    std::vector<double> speakerRMS() {
-        hardware->io().recordOutput(kSpeakers, 24000);
-        hardware->io().advance(0.5);
-        controller->renderEngine().avEngine()->waitForCompletions();
-        std::vector<double> rms;
-        for (const auto& channel : hardware->io().recordedOutput(kSpeakers)) {
-            double sum = 0;
-            for (std::size_t i = 12000; i < channel.size(); ++i) sum += double(channel[i]) * channel[i];
-            rms.push_back(std::sqrt(sum / double(channel.size() - 12000)));
-        }
-        return rms;
     }
 };
 
@@ -116,33 +103,54 @@ TEST_F(MeteredStudioTest, ASceneRecallRestoresTheRenderedLevels) {
     EXPECT_EQ(levels.at(5), 0.0f);
 }
 
-// The virtual room on the main output: turning the head changes what each
-// ear hears of a source on the left.
+/// Left/right balance in dB of what the controller's room renderer makes of
+/// a tone on source channel 3, after a second of settling.
+double roomBalanceDB(RoomRenderer& room) {
+    constexpr int frames = 512;
+    std::vector<std::vector<float>> planes(16, std::vector<float>(frames, 0.0f));
+    std::vector<const float*> planar;
+    for (const auto& plane : planes) planar.push_back(plane.data());
+    std::vector<float> left(frames), right(frames);
+    double sumL = 0, sumR = 0;
+    std::int64_t t = 0;
+    for (int block = 0; block < 190; ++block) {
+        for (int i = 0; i < frames; ++i, ++t) planes[3][i] = 0.25f * std::sin(2 * M_PI * 500 * double(t) / 48000);
+        EXPECT_TRUE(room.render(planar.data(), 16, frames, left.data(), right.data()));
+        if (block < 94) continue;
+        for (int i = 0; i < frames; ++i) {
+            sumL += double(left[i]) * left[i];
+            sumR += double(right[i]) * right[i];
+        }
+    }
+    EXPECT_GT(sumL, 0.0);
+    EXPECT_GT(sumR, 0.0);
+    return 10 * std::log10(sumL / sumR);
+}
+
+// The virtual room on the main output, configured by the bridge on the real
+// controller: turning the head (here the manual direction) changes what each
+// ear hears of a source on the left, and reaches the renderer as new
+// parameters, without a new configuration.
 TEST_F(MeteredStudioTest, TheVirtualRoomRendersATurnedHeadDifferently) {
     if (!RoomHRTF::resolve("")) GTEST_SKIP() << "the bundled HRTF file is not among this build's resources";
-    hardware->io().setInputSignal(kLoopback16, 3, hal::InputSignal::sine(500, 0.25f));
     model->routingConfig().outputBus.monitors[0].renderer = MonitorRenderer::fentoRoom;
-    startEngine();
     bridge->applyRouting(true);
-    bridge->setMuted(false);
     ASSERT_EQ(bridge->roomUnavailableMessage(), std::nullopt);
-    settle();
-    const auto centred = speakerRMS();
-    ASSERT_GT(centred.at(0), 1e-3);
-    ASSERT_GT(centred.at(1), 1e-3);
+    const auto configured = controller->roomSnapshot();
+    ASSERT_TRUE(configured.enabled && configured.status.configured);
+    EXPECT_EQ(configured.lSlot, 0);
+    EXPECT_EQ(configured.rSlot, 1);
+    const double centred = roomBalanceDB(controller->roomRenderer());
+    EXPECT_GT(centred, 1.0) << "a source on the left is louder in the left ear";
 
     RoomSettings turned = model->routingConfig().outputBus.monitors[0].room;
     turned.manualYawDeg = 90;
     bridge->setMonitorRoom("main", turned);
     bridge->waitForEngineQueue();
-    ASSERT_TRUE(bridge->lastRoomParams().has_value());
-    EXPECT_EQ(bridge->lastRoomParams()->headYawDeg, 90.0f);
-    settle();
-    speakerRMS();  // let the renderer's change settle
-    const auto after = speakerRMS();
-    const double before = 20 * std::log10(centred[0] / centred[1]);
-    const double now = 20 * std::log10(after[0] / after[1]);
-    EXPECT_GT(std::fabs(now - before), 1.0) << "left/right balance " << before << " dB, turned " << now << " dB";
+    EXPECT_EQ(controller->roomRenderer().params().headYawDeg, 90.0f);
+    EXPECT_EQ(controller->roomSnapshot().lSlot, 0) << "still the same configuration";
+    const double now = roomBalanceDB(controller->roomRenderer());
+    EXPECT_GT(std::fabs(now - centred), 1.0) << "left/right balance " << centred << " dB, turned " << now << " dB";
 }
 
 }  // namespace

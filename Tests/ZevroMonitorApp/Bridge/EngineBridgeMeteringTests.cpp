@@ -116,9 +116,10 @@ TEST_F(MeteringTest, ARunningTickDeliversTheLevelsOnALaterTurn) {
     EXPECT_TRUE(observed[0].second);
     EXPECT_EQ(bridge->lastMeterChannelCount(), 3);
 
-    // The next tick 0.05 s later: a silent input falls back by the ballistics, not at once.
+    // A silent tick once the 0.1 s peak window has passed: the display falls
+    // back at the release rate, not at once.
     feed({0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
-    loop.advance(0.05);
+    loop.advance(0.15);
     tickAndDeliver();
     ASSERT_EQ(levelCalls.size(), 2u);
     EXPECT_GT(levelCalls[1].pre[0], 0.0f);

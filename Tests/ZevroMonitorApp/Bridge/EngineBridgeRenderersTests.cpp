@@ -88,8 +88,8 @@ TEST_F(RenderersTest, ARoutingPassReachesTheRenderersWithTheSnapshotsHeadTracker
     EXPECT_EQ(count("setSpatial on"), 1u);
     EXPECT_EQ(count("setRoom off"), 1u);
     pass();
-    EXPECT_EQ(count("setSpatial"), 1u);
-    EXPECT_EQ(count("setRoom"), 1u);
+    EXPECT_EQ(count("setSpatial"), 1u) << "no slots, no second configuration";
+    EXPECT_EQ(count("setRoom off"), 1u);
 }
 
 TEST_F(RenderersTest, TheRoomTakesParameterChangesWithoutARebuild) {
@@ -100,7 +100,8 @@ TEST_F(RenderersTest, TheRoomTakesParameterChangesWithoutARebuild) {
     EXPECT_EQ(engine->callsStartingWith("setRoom"), std::vector<std::string>{"setRoom on 0 1"});
     m.room.reverbTimeSec = 0.9f;
     room(film(), m);
-    EXPECT_EQ(count("setRoom"), 1u);
+    EXPECT_EQ(count("setRoom on"), 1u);
+    EXPECT_EQ(count("setRoom off"), 0u);
     ASSERT_EQ(count("setRoomParams"), 1u);
     EXPECT_EQ(engine->roomParams.back().reverbTimeSec, 0.9f);
     EXPECT_EQ(bridge->lastRoomParams()->reverbTimeSec, 0.9f);

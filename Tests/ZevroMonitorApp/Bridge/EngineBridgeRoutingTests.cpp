@@ -29,7 +29,8 @@ TEST_F(BridgeTest, APassReachesTheEngineInItsFixedOrder) {
         "setPhaseInverted 0 0",       "setStereoFoldPairs",        "setBassManagement",
         "setOutputCalibration",       "setOutputSoloed 0",         "setOutputSoloed 63",
         "setLoudnessChannels",        "resetLoudness",             "setOutputLoudnessChannels",
-        "resetOutputLoudness",        "setOutputLoudnessEnabled",  "configureOutputLatency"};
+        "resetOutputLoudness",        "setOutputLoudnessEnabled",  "setSpatial off",
+        "setRoom off",                "configureOutputLatency",    "setHeadphoneEQ"};
     std::size_t previous = 0;
     for (const std::string& call : order) {
         const std::size_t at = indexOf(call);

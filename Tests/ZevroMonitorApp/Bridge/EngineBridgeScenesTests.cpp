@@ -269,7 +269,9 @@ TEST_F(MacroRunnerTest, CutFollowsTheRemoteLevelPolicy) {
         EXPECT_EQ(run({MacroAction::cut(row.arg)}), std::vector<std::string>{row.line}) << "row " << i;
         EXPECT_EQ(engine->masterMuted, row.cutAfter) << "row " << i;
         EXPECT_EQ(messages.size(), row.message ? 1u : 0u) << "row " << i;
-        if (row.message) EXPECT_EQ(bridge->macroMessage(), "macro: CUT stays on");
+        if (row.message) {
+            EXPECT_EQ(bridge->macroMessage(), "macro: CUT stays on");
+        }
     }
 }
 
