@@ -1,11 +1,13 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/ManualRunLoop.h"
 #include "Platform/Dispatch/SerialQueue.h"
-#include "Support/TemporaryFolder.h"
 #include "ZevroMonitorApp/Bridge/EngineBridge.h"
 #include "ZevroMonitorApp/Bridge/RecordingEngine.h"
 #include "ZevroMonitorApp/Model/AppModel.h"
@@ -35,7 +37,7 @@ public:
         stats_.isRunning = true;
         stats_.outputPeaks = out_.perChannelPeak;
         stats_.outputRMSs = out_.perChannelRMS;
-        stats_.route = channels(0, kChannels);
+        stats_.route = testing_support::channels(0, static_cast<std::int64_t>(kChannels));
     }
     bool isRunning() const override { return true; }
     MonitorControllerStats stats() const override { return stats_; }
@@ -53,18 +55,23 @@ private:
 // delivery with the input Solo/Mute view, one level observer and the remote
 // meter window. Time per iteration is one tick and its delivery.
 void BM_MeteringTick64(benchmark::State& state) {
-    testing_support::TemporaryFolder folder{"zevro-metering-bench"};
+    std::string pattern = (std::filesystem::temp_directory_path() / "zevro-metering-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder = pattern;
     platform::ManualRunLoop loop;
-    AppModel::setConfigDirectoryOverride(folder.path() / "config");
+    AppModel::setConfigDirectoryOverride(folder / "config");
     RoutingConfig config;
     config.inputBus.device = AudioDeviceInfo{10, "Interface-UID", "Interface", 64, 64};
     config.outputBus.device = config.inputBus.device;
-    config.inputBus.sources.push_back(testing_support::source("film", "9.1.6", channels(0, 16)));
-    config.outputBus.monitors.push_back(testing_support::output("main", "9.1.6", channels(0, 16)));
+    config.inputBus.sources.push_back(testing_support::source("film", "9.1.6", channels(0, std::int64_t{16})));
+    config.outputBus.monitors.push_back(testing_support::output("main", "9.1.6", channels(0, std::int64_t{16})));
     config.selectedSourceID = "film";
     config.selectedMonitorID = "main";
     RoutingModel::saveConfig(config, AppModel::storageURL());
-    auto preferences = std::make_shared<platform::UserDefaults>("preferences", folder.path() / "Preferences");
+    auto preferences = std::make_shared<platform::UserDefaults>("preferences", folder / "Preferences");
     AppModelServices services;
     services.preferences = [preferences] { return preferences; };
     AppModel model(services);
@@ -98,6 +105,8 @@ void BM_MeteringTick64(benchmark::State& state) {
     state.counters["channels"] = static_cast<double>(kChannels);
     bridge.reset();
     AppModel::setConfigDirectoryOverride(std::nullopt);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_MeteringTick64)->Unit(benchmark::kMicrosecond);
 
