@@ -34,19 +34,19 @@ std::optional<RoomPreset> RoomPreset::named(std::string_view name) {
 
 void to_json(nlohmann::json& result, const RoomPreset& p) {
     buildAside(result, [&](nlohmann::json& j) {
-    j["name"] = p.name;
-    j["widthM"] = floatForWriting(p.widthM, "widthM");
-    j["depthM"] = floatForWriting(p.depthM, "depthM");
-    j["heightM"] = floatForWriting(p.heightM, "heightM");
-    j["distanceM"] = floatForWriting(p.distanceM, "distanceM");
-    j["dampingLow"] = floatForWriting(p.dampingLow, "dampingLow");
-    j["dampingHigh"] = floatForWriting(p.dampingHigh, "dampingHigh");
-    j["earlyReflectionsDB"] = floatForWriting(p.earlyReflectionsDB, "earlyReflectionsDB");
-    j["reverbTimeSec"] = floatForWriting(p.reverbTimeSec, "reverbTimeSec");
-    j["livelinessLow"] = floatForWriting(p.livelinessLow, "livelinessLow");
-    j["livelinessHigh"] = floatForWriting(p.livelinessHigh, "livelinessHigh");
-    j["ambienceDB"] = floatForWriting(p.ambienceDB, "ambienceDB");
-    j["isFactory"] = p.isFactory;
+        j["name"] = p.name;
+        j["widthM"] = floatForWriting(p.widthM, "widthM");
+        j["depthM"] = floatForWriting(p.depthM, "depthM");
+        j["heightM"] = floatForWriting(p.heightM, "heightM");
+        j["distanceM"] = floatForWriting(p.distanceM, "distanceM");
+        j["dampingLow"] = floatForWriting(p.dampingLow, "dampingLow");
+        j["dampingHigh"] = floatForWriting(p.dampingHigh, "dampingHigh");
+        j["earlyReflectionsDB"] = floatForWriting(p.earlyReflectionsDB, "earlyReflectionsDB");
+        j["reverbTimeSec"] = floatForWriting(p.reverbTimeSec, "reverbTimeSec");
+        j["livelinessLow"] = floatForWriting(p.livelinessLow, "livelinessLow");
+        j["livelinessHigh"] = floatForWriting(p.livelinessHigh, "livelinessHigh");
+        j["ambienceDB"] = floatForWriting(p.ambienceDB, "ambienceDB");
+        j["isFactory"] = p.isFactory;
     });
 }
 
