@@ -85,7 +85,7 @@ void BM_MeteringTick64(benchmark::State& state) {
     d.log = [](DiagCategory, std::string_view) {};
     d.systemLog = [](std::string_view) {};
     auto bridge = EngineBridge::create(std::move(d));
-    bridge->setSourceSelection(SoloSelection(SoloSelection::Mode::mute, {"C", "LFE"}, {}));
+    bridge->sourceSelection() = SoloSelection(SoloSelection::Mode::mute, {"C", "LFE"}, {});
     double sum = 0;
     bridge->onLevelsUpdated = [&](const std::vector<float>& pre, const OutputLevels& out, const MonitorControllerStats&) {
         sum += pre.back() + out.perChannelPeak.back();

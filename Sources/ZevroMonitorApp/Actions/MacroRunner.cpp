@@ -68,37 +68,37 @@ std::string runAction(const MacroAction& action, EngineBridge& bridge) {
         }
         case Type::selectSource: {
             const auto& id = std::get<std::string>(arg);
-            bridge.macroSelectSource(id, true);
+            bridge.selectSource(id, true);
             return "selected source " + id;
         }
         case Type::selectMonitor: {
             const auto& id = std::get<std::string>(arg);
-            bridge.macroSelectMonitor(id, true);
+            bridge.selectMonitor(id, true);
             return "selected monitor " + id;
         }
         case Type::cut: return runCut(std::get<ToggleArg>(arg), bridge);
         case Type::dim: {
             const ToggleArg value = std::get<ToggleArg>(arg);
             const bool on = value == ToggleArg::toggle ? !bridge.engine().stats().dimmed : value == ToggleArg::on;
-            bridge.macroSetDimmed(on);
+            bridge.setDimmed(on);
             return switchLine("dim", value);
         }
         case Type::mono: {
             const ToggleArg value = std::get<ToggleArg>(arg);
             std::uint8_t mode = value == ToggleArg::on ? 1 : 0;
             if (value == ToggleArg::toggle) mode = bridge.mainState().foldMode == 1 ? 0 : 1;
-            bridge.macroSetFoldMode(mode);
+            bridge.setFoldMode(mode);
             return switchLine("mono", value);
         }
         case Type::foldMode: {
             const std::uint8_t mode = std::get<std::uint8_t>(arg);
-            bridge.macroSetFoldMode(mode);
+            bridge.setFoldMode(mode);
             return "foldMode: " + std::to_string(mode);
         }
         case Type::volumeDB: {
             const float requested = std::get<float>(arg);
             const float target = bridge.remoteVolumeTarget(requested);
-            bridge.sceneSetVolumeDB(target);
+            bridge.setVolumeDB(target);
             return std::string(target == requested ? "volume set to " : "volume clamped to ") +
                    IdentityText::number(target) + " dB";
         }

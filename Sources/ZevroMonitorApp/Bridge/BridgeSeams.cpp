@@ -82,6 +82,8 @@ void BridgeSeams::noteDefaultDeviceMoved(bool output) {
     record(output ? "noteDefaultDeviceMoved output" : "noteDefaultDeviceMoved input");
 }
 void BridgeSeams::systemWillSleep() { record("systemWillSleep"); }
+void BridgeSeams::resetConfigRecovery() { record("resetConfigRecovery"); }
+void BridgeSeams::stopAirPlayUnlessFor(const std::string& monitorID) { record("stopAirPlayUnlessFor " + monitorID); }
 
 std::vector<std::string> BridgeSeams::calls() const {
     std::lock_guard guard(mutex_);

@@ -123,6 +123,10 @@ public:
     virtual void refreshDevices();
     virtual void noteDefaultDeviceMoved(bool output);
     virtual void systemWillSleep();
+    /// Forgets the configuration-recovery state before an operator's re-bind.
+    virtual void resetConfigRecovery();
+    /// Stops the AirPlay output when it plays for an output other than `monitorID`.
+    virtual void stopAirPlayUnlessFor(const std::string& monitorID);
 
     /// The names of the calls made so far, in order.
     std::vector<std::string> calls() const;

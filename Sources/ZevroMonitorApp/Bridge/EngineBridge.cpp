@@ -88,7 +88,13 @@ void EngineBridge::initialise() {
         };
     }
     if (deps_.installSystemListeners) installSystemListeners();
-    if (store->boolValue("oscEnabled") && deps_.startOSCServer) deps_.startOSCServer();
+    if (store->boolValue("oscEnabled")) {
+        if (deps_.startOSCServer) {
+            deps_.startOSCServer();
+        } else {
+            startOSCServer();
+        }
+    }
 }
 
 void EngineBridge::installSystemListeners() {

@@ -31,6 +31,7 @@
 #include "ZevroMonitorApp/Bridge/ActiveConflict.h"
 #include "ZevroMonitorApp/Bridge/BridgeSeams.h"
 #include "ZevroMonitorApp/Bridge/EngineControl.h"
+#include "ZevroMonitorApp/Bridge/RemoteLimits.h"
 #include "ZevroMonitorApp/Bridge/RoutingSnapshot.h"
 #include "ZevroMonitorApp/Bridge/SystemAudioAccess.h"
 #include "ZevroMonitorApp/Cue/CueRoutingRuntime.h"
@@ -42,8 +43,11 @@
 #include "ZevroMonitorApp/Loudness/MeteringTarget.h"
 #include "ZevroMonitorApp/Model/AppModelServices.h"
 #include "ZevroMonitorApp/Model/MainSectionState.h"
+#include "ZevroMonitorApp/Model/MonitorBassManagement.h"
+#include "ZevroMonitorApp/Model/MonitorCalibration.h"
 #include "ZevroMonitorApp/Model/RoomSettings.h"
 #include "ZevroMonitorApp/Model/SoloSelection.h"
+#include "ZevroMonitorApp/Model/SpeakerGroup.h"
 #include "ZevroMonitorApp/Model/Speaker.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
 #include "ZevroMonitorApp/Planners/OutputHeadphoneEQPlans.h"
@@ -61,6 +65,8 @@ namespace zevro {
 class AppModel;
 class HeadTrackerReceiver;
 class MonitorController;
+class OSCApplication;
+class OSCServer;
 
 /// What a cue programme may do now (kept per cue bus).
 struct CueProgrammeControlState {
@@ -99,7 +105,7 @@ public:
         std::function<void(std::string_view)> systemLog;
         /// The hardware and sleep listeners; off in isolated runs.
         bool installSystemListeners = false;
-        /// Whether "oscEnabled" starts the remote server (a seam for now).
+        /// Replaces the remote server's start at launch ("oscEnabled"); none: the bridge's own.
         std::function<void()> startOSCServer;
     };
 
@@ -239,6 +245,127 @@ public:
     /// Replace the system-mute read and write (self-check).
     std::function<std::optional<bool>(std::uint32_t)> hardwareMuteReadForTest;
     std::function<AudioSystem::HardwareMuteChange(std::uint32_t, bool)> hardwareMuteForTest;
+
+
+    // ---- Operator and remote controls: selection and edits of sources and
+    // outputs, the main section, remote limits and the OSC server, speaker
+    // Solo/Mute. All on the main thread unless said otherwise. ----
+
+    // Selection of sources and outputs.
+    void selectSource(const std::string& id, bool sync);
+    /// False when the id names a cue output; an id that names nothing becomes the selection.
+    bool selectMonitor(const std::string& id, bool sync);
+    std::optional<Source> addSource();
+    std::optional<Rovoruv> addMonitor();
+    bool removeSource(const std::string& id);
+    bool removeMonitor(const std::string& id);
+    bool moveSource(const std::string& id, std::int64_t by);
+    /// Switches an extra output on or off beside the selected one; true when the flag changed.
+    bool setMonitorActive(const std::string& id, bool active);
+
+    // Edits of one source or output (an id that names nothing changes nothing).
+    void setSourceTrim(const std::string& id, float db);
+    void setSourceMuted(const std::string& id, bool muted);
+    void setSourceLocked(const std::string& id, bool locked);
+    void setSourceLufs(const std::string& id, bool on, const std::string& platform);
+    void setSourcePeaks(const std::string& id, bool on);
+    void setSourceChannelTrim(const std::string& id, std::int64_t index, float db);
+    void setSourceColor(const std::string& id, std::optional<std::int64_t> index, std::optional<std::string> hex);
+    void setMonitorTrim(const std::string& id, float db);
+    void setMonitorMuted(const std::string& id, bool muted);
+    void setMonitorLocked(const std::string& id, bool locked);
+    void setMonitorLufs(const std::string& id, bool on, const std::string& platform);
+    void setMonitorPeaks(const std::string& id, bool on);
+    void setMonitorChannelTrim(const std::string& id, std::int64_t index, float db);
+    void setMonitorColor(const std::string& id, std::optional<std::int64_t> index, std::optional<std::string> hex);
+    void setMonitorRole(const std::string& id, MonitorRole role);
+    void setMonitorRenderer(const std::string& id, MonitorRenderer renderer);
+    void setMonitorDolbyProfile(const std::string& id, const std::string& profile);
+    void setMonitorSpatialGain(const std::string& id, float gainDB);
+    void setMonitorCalibration(const std::string& id, const MonitorCalibration& calibration);
+    void setMonitorBassManagement(const std::string& id, const MonitorBassManagement& settings);
+    /// −96 … 0 dB; not-a-number gives 0, −∞ gives −96.
+    static float clampTrimDB(float db);
+    /// `db` within `low` … `high`, a not-a-number level ending at `high`.
+    static float limitDB(float db, float low, float high);
+    static constexpr std::string_view bassManagementEnabledDidChange = "fento.bassManagementEnabledDidChange";
+
+    // Main-section controls.
+    void setVolumeDB(float db);
+    void setDimmed(bool on);
+    void setDimDB(float db);
+    void setPhaseL(bool on);
+    void setPhaseR(bool on);
+    void setMonitorPhaseL(const std::string& id, bool on);
+    void setMonitorPhaseR(const std::string& id, bool on);
+    bool monitorPhaseL(const std::string& id) const;
+    bool monitorPhaseR(const std::string& id) const;
+    void setPhaseInverted(std::int64_t channel, bool on);
+    void setFlipLR(bool on);
+    void setFoldMode(std::uint8_t mode);
+    void setVolumeRef(std::int64_t index, const std::string& name, float db);
+    /// The talkback level within −60 … 0 dB under the limits of `origin`;
+    /// false (nothing changes) for a level that is not finite.
+    bool applyTalkbackLevel(float db, RemoteOrigin origin);
+    static constexpr std::string_view mainPhaseDidChange = "fento.mainPhaseDidChange";
+
+    // Remote limits.
+    using RemoteLevelPolicy = zevro::RemoteLevelPolicy;
+    /// Process-wide; starts at full control (the self-check alone changes it). Any thread.
+    static RemoteLevelPolicy remotePolicy();
+    static void setRemotePolicy(RemoteLevelPolicy policy);
+    float remoteVolumeTarget(float requestedDB) const;
+    void recallRefFromRemote(std::int64_t index);
+    bool remoteMayUncut() const;
+    void postOscMessage(const std::string& message);
+    const std::optional<std::string>& oscMessage() const { return oscMessage_; }
+    /// Hands a layout a remote asked for to the windows.
+    void setLayout(const SpeakerLayout& layout);
+
+    // The OSC server.
+    static constexpr std::uint16_t defaultOSCListenPort = 41234;
+    static constexpr std::uint16_t defaultOSCSendPort = 41235;
+    /// A stored port within 1024 … 65535 (0 or less: `fallback`).
+    static std::uint16_t oscPort(std::int64_t stored, std::uint16_t fallback);
+    /// What the server drives (the OSC address space); held weakly.
+    /// A running server is restarted to serve it.
+    void setOSCApplication(std::weak_ptr<OSCApplication> application);
+    void startOSCServer();
+    void stopOSCServer();
+    void restartOSCServer();
+    const std::shared_ptr<OSCServer>& oscServer() const { return oscServer_; }
+    std::function<void(const std::string&)> onOscMessage;
+    std::function<void(const std::string&)> onOscServerError;
+    std::function<void(const SpeakerLayout&)> onLayoutRecalled;
+
+    // Speaker Solo/Mute.
+    /// The speakers of a domain and the device channel of each (−1: none).
+    struct SpeakerContext {
+        SpeakerLayout layout;
+        std::vector<std::int64_t> channels;
+    };
+    std::optional<SpeakerContext> speakerControlContext(std::optional<SoloDomain> domain = std::nullopt) const;
+    bool speakerControlState(std::int64_t index, SoloSelection::Mode mode,
+                             std::optional<SoloDomain> domain = std::nullopt) const;
+    bool speakerControlsState(const std::vector<std::int64_t>& indices, SoloSelection::Mode mode) const;
+    std::vector<std::int64_t> speakerGroupIndices(const std::vector<SpeakerGroup>& groups) const;
+    void setSpeakerControls(const std::vector<std::int64_t>& indices, SoloSelection::Mode mode, bool on,
+                            std::optional<SoloDomain> domain = std::nullopt);
+    void applySoloSelection(bool publishRouting);
+    void clearAllMutes();
+    void clearAllSolo();
+    void clearAllMuteAndSolo(const SpeakerLayout& layout);
+    void setOutputSoloed(std::int64_t channel, bool on);
+    void setOutputMuted(std::int64_t channel, bool on);
+    static std::optional<std::int64_t> channelIndex(std::string_view text, const SpeakerLayout& layout);
+    SoloSelection& sourceSelection() { return sourceSelection_; }
+    SoloSelection& outputSelection() { return outputSelection_; }
+    static constexpr std::string_view soloSelectionDidChange = "zevro.soloSelectionDidChange";
+
+    /// The longest time the main thread waited for the engine queue (any thread).
+    double longestEngineQueueWaitSeconds() const;
+
+    // ---- End of operator and remote controls. ----
 
 private:
     struct ConstructionKey {};
@@ -413,13 +540,8 @@ public:
     std::string addLevelObserver(LevelObserver observer);
     void removeLevelObserver(const std::string& token);
     std::size_t levelObserverCount() const;
-    void setOscServer(std::shared_ptr<OSCServer> server) { oscServer_ = std::move(server); }
     /// Self-check: stands for the controller's active capture source.
     void setActiveCaptureSourceForTest(std::optional<std::uint32_t> id);
-    /// The sources-domain Solo/Mute selection the input meters follow (owned
-    /// by the Solo/Mute controls).
-    const SoloSelection& sourceSelection() const { return sourceSelection_; }
-    void setSourceSelection(SoloSelection selection) { sourceSelection_ = std::move(selection); }
     /// Replaces the remote server's meter send (tests).
     std::function<bool(const RemoteMeterFrame&)> remoteMetersForTest;
 
@@ -474,22 +596,6 @@ public:
     std::function<void(float)> onVolumeRecalled;
     std::function<void(const SpeakerLayout&)> onLayoutRecalled;
     std::function<void(const std::string&)> onMacroMessage;
-
-    // Main-section and selection entry points that scenes and macros drive.
-    // The selection and main-section controls own the full forms (remote
-    // level policy, persistence, notifications) and take these over.
-    void sceneSetVolumeDB(float db);
-    void macroSetDimmed(bool dimmed);
-    void macroSetFoldMode(std::uint8_t mode);
-    void macroSelectSource(const std::string& id, bool sync);
-    void macroSelectMonitor(const std::string& id, bool sync);
-    /// The remote level policy is lower-only.
-    bool remoteLowerOnly() const { return remoteLowerOnly_; }
-    void setRemoteLowerOnly(bool lowerOnly) { remoteLowerOnly_ = lowerOnly; }
-    /// Under lower-only: only when the output device is a whitelisted silent sink.
-    bool remoteMayUncut() const;
-    /// The smallest of `db`, the requested volume and −20 dB under lower-only; else `db`.
-    float remoteVolumeTarget(float db) const;
 
     // Speaker check (main thread).
     struct SpeakerCheckState {
@@ -637,8 +743,6 @@ private:
     mutable std::mutex levelObserversLock_;
     std::map<std::string, LevelObserver> levelObservers_;           // levelObserversLock_
     std::map<std::string, float> sceneIntegratedLUFS_;
-    std::shared_ptr<OSCServer> oscServer_;
-    SoloSelection sourceSelection_;
 
     // Scenes and macros (main thread).
     std::unique_ptr<SceneStore> sceneStore_;
@@ -648,7 +752,6 @@ private:
     std::optional<std::string> macroMessage_;
     std::int64_t runMacroCallCount_ = 0;
     std::optional<std::int64_t> lastRunMacroIndex_;
-    bool remoteLowerOnly_ = false;
 
     // Speaker check (main thread).
     SpeakerCheckState speakerCheck_;
@@ -682,6 +785,43 @@ private:
     };
     std::mutex headphoneStateLock_;
     HeadphoneState headphoneState_;  // headphoneStateLock_
+
+    // ---- Operator and remote controls (main thread unless said otherwise). ----
+    struct EditEffects;
+    Source* findSource(const std::string& id);
+    Rovoruv* findMonitor(const std::string& id);
+    void finishEdit(const EditEffects& effects);
+    template <class Edit>
+    void editSource(const std::string& id, const EditEffects& effects, Edit&& edit);
+    template <class Edit>
+    void editMonitor(const std::string& id, const EditEffects& effects, Edit&& edit);
+    void setChannelTrim(std::vector<float>& trims, std::int64_t index, float db, const EditEffects& effects);
+    /// Satellite interfaces of the live model, in plan order.
+    std::vector<std::string> satelliteInterfaceUIDs();
+    /// CUT, then the engine moves to the model's interfaces.
+    void rebindEngine(bool isSourceSwitch);
+    void switchEngine(bool isSourceSwitch);
+    void postDevicesUpdated();
+    void notifyOscStateChanged();
+    void post(std::string_view name, std::map<std::string, std::string> userInfo = {});
+    /// A routing pass the caller waits for, unless a start holds the queue.
+    void applyRoutingForControls();
+    void publishSoloSelection(bool publishRouting, bool waitForPass);
+    void syncOnEngineQueue(const std::function<void()>& task);
+    void editChannelFlags(const std::function<void(ChannelFlags&)>& edit);
+    void resetSubControls(SoloSelection::Mode mode);
+    void saveMainSection();
+    void setMainPhase(bool left, bool on);
+    bool monitorPhase(const std::string& id, std::string_view label) const;
+    std::vector<AudioDeviceInfo> availableDevices() const;
+
+    SoloSelection sourceSelection_;
+    SoloSelection outputSelection_;
+    std::optional<std::string> oscMessage_;
+    std::shared_ptr<OSCServer> oscServer_;
+    std::weak_ptr<OSCApplication> oscApplication_;
+    double longestEngineQueueWait_ = 0;  // stateLock_
+    // ---- End of operator and remote controls. ----
 };
 
 }  // namespace zevro

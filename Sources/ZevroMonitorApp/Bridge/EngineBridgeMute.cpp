@@ -37,7 +37,7 @@ void EngineBridge::setMuted(bool muted) {
         engine_->setMuted(muted);
         syncSinkHardwareMute(muted, muted ? "CUT" : "un-CUT");
     }
-    seams_->notifyOscStateChanged();
+    notifyOscStateChanged();
 }
 
 void EngineBridge::toggleMuted() {
@@ -53,7 +53,7 @@ void EngineBridge::toggleMuted() {
     }
     engine_->setMuted(muted);
     syncSinkHardwareMute(muted, muted ? "CUT" : "un-CUT");
-    seams_->notifyOscStateChanged();
+    notifyOscStateChanged();
 }
 
 std::set<std::string> EngineBridge::persistedMonitorMutedUIDs() const {

@@ -156,9 +156,10 @@ void EngineBridge::publishPass(const RoutingSnapshot& snapshot,
         }
         const Rovoruv* winner = winnerID ? findMonitor(*winnerID) : nullptr;
         const std::string winnerName = winner ? winner->name : p.primary.name;
-        const auto existing = std::find_if(p.conflicts.begin(), p.conflicts.end(), [&](const ActiveConflict& c) {
-            return c.loserID == loserID && c.winnerName == winnerName;
-        });
+        const auto existing =
+            std::find_if(p.conflicts.begin(), p.conflicts.end(), [&, &blockedID = loserID](const ActiveConflict& c) {
+                return c.loserID == blockedID && c.winnerName == winnerName;
+            });
         if (existing != p.conflicts.end()) {
             existing->channels = sortedUnion(existing->channels, channels);
             existing->loserName = loser->name;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "ZevroMonitorApp/Bridge/RoutingPassPlan.h"
@@ -81,9 +82,31 @@ void EngineBridge::applyRouting(bool sync) {
         bridge->applyRoutingInternal(snapshot, std::nullopt, false);
     };
     if (sync) {
-        engineQueue_->sync(task);
+        syncOnEngineQueue(task);
     } else {
         engineQueue_->async(std::move(task));
+    }
+}
+
+void EngineBridge::syncOnEngineQueue(const std::function<void()>& task) {
+    // A start on the queue can hold the main thread for seconds: keep the
+    // longest wait, and say so when it grows past what a window notices.
+    const auto clocks = deps_.clocks ? deps_.clocks : platform::Clocks::system();
+    const double began = clocks->monotonicNow();
+    engineQueue_->sync(task);
+    const double waited = clocks->monotonicNow() - began;
+    bool longest = false;
+    {
+        std::lock_guard guard(stateLock_);
+        if (waited > longestEngineQueueWait_) {
+            longestEngineQueueWait_ = waited;
+            longest = true;
+        }
+    }
+    if (longest && waited >= 0.1) {
+        char text[96];
+        std::snprintf(text, sizeof text, "main thread waited %.2f s for the engine queue (longest so far)", waited);
+        log(DiagCategory::engine, text);
     }
 }
 

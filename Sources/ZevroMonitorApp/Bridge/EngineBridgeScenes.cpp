@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "Platform/Defaults/UserDefaults.h"
-#include "ZevroCore/Devices/AggregateKit.h"
 #include "ZevroMonitorApp/Actions/MacroRunner.h"
 #include "ZevroMonitorApp/Bridge/EngineBridge.h"
 #include "ZevroMonitorApp/Diagnostics/DiagnosticsLog.h"
@@ -65,7 +64,7 @@ void EngineBridge::recallScene(const Scene& scene) {
 
     float volume = scene.volumeDB;
     if (remoteRecallVolumeCeilingDB_ && *remoteRecallVolumeCeilingDB_ < volume) volume = *remoteRecallVolumeCeilingDB_;
-    sceneSetVolumeDB(volume);
+    setVolumeDB(volume);
     if (onVolumeRecalled) onVolumeRecalled(requestedVolumeDB_);
 
     mainState_ = scene.main;
@@ -169,7 +168,7 @@ EngineBridge::ABRecallResult EngineBridge::recallABScene(const std::string& name
 
 EngineBridge::ABRecallResult EngineBridge::recallABSceneFromRemote(const std::string& name) {
     remoteRecallVolumeCeilingDB_ =
-        remoteLowerOnly() ? std::optional(std::min(requestedVolumeDB_, remoteCeilingDB)) : std::nullopt;
+        remotePolicy() == RemoteLevelPolicy::lowerOnly ? std::optional(std::min(requestedVolumeDB_, remoteCeilingDB)) : std::nullopt;
     const ABRecallResult result = recallABScene(name);
     remoteRecallVolumeCeilingDB_.reset();
     return result;
@@ -214,48 +213,6 @@ std::vector<std::string> EngineBridge::runMacro(std::int64_t index) {
 void EngineBridge::setMacroMessage(const std::string& message) {
     macroMessage_ = message;
     if (onMacroMessage) onMacroMessage(message);
-}
-
-bool EngineBridge::remoteMayUncut() const {
-    if (!remoteLowerOnly()) return true;
-    const auto& device = model_.routingConfig().outputBus.device;
-    return device && AggregateKit::isWhitelistedSink(device->name);
-}
-
-float EngineBridge::remoteVolumeTarget(float db) const {
-    if (!remoteLowerOnly()) return db;
-    return std::min({db, requestedVolumeDB_, remoteCeilingDB});
-}
-
-// Plain forms of the main-section and selection operations.
-
-void EngineBridge::sceneSetVolumeDB(float db) {
-    if (!std::isfinite(db)) return;
-    requestedVolumeDB_ = std::clamp(db, -96.0f, 0.0f);
-    preferences()->set("configuration.volumeDB", platform::DefaultsValue(static_cast<double>(requestedVolumeDB_)));
-    engine_->setVolumeDB(requestedVolumeDB_);
-}
-
-void EngineBridge::macroSetDimmed(bool dimmed) { engine_->setDimmed(dimmed); }
-
-void EngineBridge::macroSetFoldMode(std::uint8_t mode) {
-    mainState_.foldMode = mode;
-    mainState_.save(*preferences());
-    applyRouting(false);
-}
-
-void EngineBridge::macroSelectSource(const std::string& id, bool sync) {
-    const auto& sources = model_.routingConfig().inputBus.sources;
-    if (std::none_of(sources.begin(), sources.end(), [&](const Source& s) { return s.id == id; })) return;
-    model_.setSelectedSourceID(id);
-    scheduleSave();
-    applyRouting(sync);
-}
-
-void EngineBridge::macroSelectMonitor(const std::string& id, bool sync) {
-    model_.setSelectedMonitorID(id);
-    scheduleSave();
-    applyRouting(sync);
 }
 
 void EngineBridge::sceneChangeSourceDevice(const AudioDeviceInfo& device) {

@@ -83,6 +83,10 @@ public:
     virtual void setCueMuted(std::int64_t domain, bool muted) = 0;
     virtual void setTalkbackEnabled(bool enabled) = 0;
     virtual void setTalkbackLevelDB(float db) = 0;
+    // Operator controls: volume, input-channel mutes, solo reset.
+    virtual void setVolumeDB(float db) = 0;
+    virtual void setInputChannelMutes(const std::vector<bool>& mutes) = 0;
+    virtual void clearAllSolo() = 0;
 
     // Loudness.
     virtual void setLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>& channels, double rate) = 0;
@@ -94,7 +98,6 @@ public:
 
     // Meters, faults, the test signal, the renderers and the single headphone
     // curve (the metering tick, scenes, speaker check and renderer steps).
-    virtual void setVolumeDB(float db) = 0;
     virtual std::vector<float> captureLevelsAndReset() = 0;
     virtual OutputLevels outputLevelsAndReset() = 0;
     virtual LoudnessSnapshot sourceLoudnessSnapshot() = 0;

@@ -102,6 +102,11 @@ void MonitorControllerEngine::setGainDomains(const std::vector<std::int64_t>& do
 void MonitorControllerEngine::setMuted(bool muted) { controller_->setMuted(muted); }
 void MonitorControllerEngine::setDimmed(bool dimmed) { controller_->setDimmed(dimmed); }
 void MonitorControllerEngine::setDimDB(float db) { controller_->setDimDB(db); }
+void MonitorControllerEngine::setVolumeDB(float db) { controller_->setVolumeDB(db); }
+void MonitorControllerEngine::setInputChannelMutes(const std::vector<bool>& mutes) {
+    controller_->setInputChannelMutes(mutes);
+}
+void MonitorControllerEngine::clearAllSolo() { controller_->clearAllSolo(); }
 void MonitorControllerEngine::setOutputMuted(std::int64_t channel, bool muted) {
     controller_->setOutputMuted(channel, muted);
 }
@@ -130,7 +135,6 @@ void MonitorControllerEngine::setOutputLoudnessChannels(const std::vector<Loudne
 void MonitorControllerEngine::resetOutputLoudness() { controller_->resetOutputLoudness(); }
 void MonitorControllerEngine::setOutputLoudnessEnabled(bool enabled) { controller_->setOutputLoudnessEnabled(enabled); }
 
-void MonitorControllerEngine::setVolumeDB(float db) { controller_->setVolumeDB(db); }
 std::vector<float> MonitorControllerEngine::captureLevelsAndReset() { return controller_->captureLevelsAndReset(); }
 OutputLevels MonitorControllerEngine::outputLevelsAndReset() { return controller_->outputLevelsAndReset(); }
 LoudnessSnapshot MonitorControllerEngine::sourceLoudnessSnapshot() {

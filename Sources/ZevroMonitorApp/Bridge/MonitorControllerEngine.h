@@ -70,6 +70,9 @@ public:
     void setCueMuted(std::int64_t domain, bool muted) override;
     void setTalkbackEnabled(bool enabled) override;
     void setTalkbackLevelDB(float db) override;
+    void setVolumeDB(float db) override;
+    void setInputChannelMutes(const std::vector<bool>& mutes) override;
+    void clearAllSolo() override;
 
     void setLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>& channels, double rate) override;
     void resetLoudness() override;
@@ -77,7 +80,6 @@ public:
     void resetOutputLoudness() override;
     void setOutputLoudnessEnabled(bool enabled) override;
 
-    void setVolumeDB(float db) override;
     std::vector<float> captureLevelsAndReset() override;
     OutputLevels outputLevelsAndReset() override;
     LoudnessSnapshot sourceLoudnessSnapshot() override;

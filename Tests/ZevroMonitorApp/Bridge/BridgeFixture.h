@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@
 
 namespace zevro::testing_support {
 
-/// Seams that can refuse a main insert chain, for the passes that must react.
+/// Seams that can refuse a main insert chain, for the passes that must react,
+/// and answer a satellite plan of the test's choosing.
 class RefusingSeams final : public BridgeSeams {
 public:
     std::set<std::int64_t> refusedChannels;
@@ -31,6 +33,11 @@ public:
         ++airPlayServices;
     }
     bool roomCheckBlocksSpeakerCheck() override { return roomCheckPending; }
+    std::function<std::vector<SatellitePlanEntry>()> satellitePlan;
+    std::vector<SatellitePlanEntry> currentSatellitePlan() override {
+        BridgeSeams::currentSatellitePlan();
+        return satellitePlan ? satellitePlan() : std::vector<SatellitePlanEntry>{};
+    }
     MainAudioUnitPlan mainAudioUnitPlan(const MainPlanInputs& inputs) override {
         MainAudioUnitPlan plan = BridgeSeams::mainAudioUnitPlan(inputs);
         plan.refusedChannels = refusedChannels;
@@ -85,6 +92,7 @@ protected:
         AppModelServices services;
         services.configuration = configuration;
         services.preferences = [store = preferences] { return store; };
+        services.logRouting = [this](std::string_view line) { logLines.emplace_back(line); };
         model = std::make_unique<AppModel>(services);
         EngineBridge::Dependencies d;
         d.engine = engine;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/ManualRunLoop.h"
@@ -44,6 +47,9 @@ protected:
     std::unique_ptr<AppModel> model;
     std::shared_ptr<EngineBridge> bridge;
 
+    /// Changes the studio's routing before the model reads it.
+    virtual void shapeConfig(RoutingConfig&) {}
+
     void SetUp() override {
         AppDefaults::setOverrideStore(preferences);
         AppModel::setConfigDirectoryOverride(folder.path() / "config");
@@ -57,6 +63,7 @@ protected:
         config.outputBus.monitors.push_back(output("main", "2.0", {0, 1}));
         config.selectedSourceID = "film";
         config.selectedMonitorID = "main";
+        shapeConfig(config);
         RoutingModel::saveConfig(config, AppModel::storageURL());
         settings = std::make_unique<ConfigurationSettings>();
         AppModelServices services = ApplicationServices::modelServices(*settings);

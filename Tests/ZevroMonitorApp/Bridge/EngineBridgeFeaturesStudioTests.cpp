@@ -76,7 +76,7 @@ TEST_F(MeteredStudioTest, TheTickDeliversTheLevelsAndLoudnessOfAKnownTone) {
 TEST_F(MeteredStudioTest, ASceneRecallRestoresTheRenderedLevels) {
     hardware->io().setInputSignal(kLoopback16, 3, hal::InputSignal::dc(0.5f));
     startEngine();
-    bridge->sceneSetVolumeDB(-6.0f);
+    bridge->setVolumeDB(-6.0f);
     bridge->applyRouting(true);
     bridge->setMuted(false);
     settle();
@@ -86,7 +86,7 @@ TEST_F(MeteredStudioTest, ASceneRecallRestoresTheRenderedLevels) {
 
     model->routingConfig().outputBus.monitors[0].channelMap = {5, 6};
     bridge->commitModelChange();
-    bridge->sceneSetVolumeDB(-20.0f);
+    bridge->setVolumeDB(-20.0f);
     bridge->waitForEngineQueue();
     settle();
     auto levels = speakerLevels();

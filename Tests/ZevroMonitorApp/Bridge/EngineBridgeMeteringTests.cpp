@@ -313,12 +313,12 @@ TEST_F(MeteringTest, InputMetersShowTheSourcesSoloMuteSelection) {
     const std::vector<float> levels{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
     EXPECT_EQ(bridge->displayPreLevels(levels), levels) << "nothing selected";
 
-    bridge->setSourceSelection(SoloSelection(SoloSelection::Mode::mute, {"C"}, {}));
+    bridge->sourceSelection() = SoloSelection(SoloSelection::Mode::mute, {"C"}, {});
     EXPECT_EQ(bridge->displayPreLevels(levels), (std::vector<float>{0.1f, 0.2f, 0.0f, 0.4f, 0.5f, 0.6f}));
     EXPECT_EQ(bridge->displayPreLevels({0.1f, 0.2f}), (std::vector<float>{0.1f, 0.2f}))
         << "a shorter level list keeps its own channels";
 
-    bridge->setSourceSelection(SoloSelection(SoloSelection::Mode::solo, {"L"}, {}));
+    bridge->sourceSelection() = SoloSelection(SoloSelection::Mode::solo, {"L"}, {});
     EXPECT_EQ(bridge->displayPreLevels(levels), (std::vector<float>{0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
 }
 

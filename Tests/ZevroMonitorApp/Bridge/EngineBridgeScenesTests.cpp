@@ -24,6 +24,7 @@ protected:
         start(studioConfig("2.0", "2.0", {0, 1}));
     }
     void TearDown() override {
+        EngineBridge::setRemotePolicy(EngineBridge::RemoteLevelPolicy::fullControl);
         BridgeTest::TearDown();
         AppDefaults::setOverrideStore(nullptr);
     }
@@ -47,14 +48,14 @@ protected:
 };
 
 TEST_F(ScenesTest, ARecallRestoresTheCapturedStateAndLeavesCutOn) {
-    bridge->sceneSetVolumeDB(-30.0f);
+    bridge->setVolumeDB(-30.0f);
     const Scene captured = bridge->captureScene("mix");
     EXPECT_EQ(captured.volumeDB, -30.0f);
     EXPECT_EQ(captured.routing, model->routingConfig());
     EXPECT_EQ(captured.layoutName, model->currentLayoutName());
 
     model->routingConfig().outputBus.monitors[0].channelMap = {4, 5};
-    bridge->sceneSetVolumeDB(-10.0f);
+    bridge->setVolumeDB(-10.0f);
     MainSectionState changed = bridge->mainState();
     changed.dimDB = -30.0f;
     Scene other = captured;
@@ -96,7 +97,7 @@ TEST_F(ScenesTest, ABRecallMatchesTheLoudnessOfTheOutgoingScene) {
     };
     for (const MatchRow& row : rows) {
         bridge->sceneStore().setCurrentName("A");
-        bridge->sceneSetVolumeDB(row.requested);
+        bridge->setVolumeDB(row.requested);
         measure("A", row.current);
         measure("B", row.target);
         const auto result = bridge->recallABScene("B");
@@ -127,17 +128,17 @@ TEST_F(ScenesTest, ABRecallWithoutMatchingOrData) {
 
 TEST_F(ScenesTest, ARemoteRecallUnderLowerOnlyIsCapped) {
     saveScene("loud", -10.0f);
-    bridge->setRemoteLowerOnly(true);
-    bridge->sceneSetVolumeDB(-30.0f);
+    EngineBridge::setRemotePolicy(EngineBridge::RemoteLevelPolicy::lowerOnly);
+    bridge->setVolumeDB(-30.0f);
     EXPECT_EQ(bridge->recallABSceneFromRemote("loud").kind, EngineBridge::ABRecallKind::recalled);
     EXPECT_EQ(bridge->requestedVolumeDB(), -30.0f);
     EXPECT_EQ(bridge->remoteRecallVolumeCeilingDB(), std::nullopt) << "the ceiling lasts one recall";
 
-    bridge->sceneSetVolumeDB(-6.0f);
+    bridge->setVolumeDB(-6.0f);
     bridge->recallABSceneFromRemote("loud");
     EXPECT_EQ(bridge->requestedVolumeDB(), -20.0f);
 
-    bridge->setRemoteLowerOnly(false);
+    EngineBridge::setRemotePolicy(EngineBridge::RemoteLevelPolicy::fullControl);
     bridge->recallABSceneFromRemote("loud");
     EXPECT_EQ(bridge->requestedVolumeDB(), -10.0f);
 }
@@ -261,7 +262,7 @@ TEST_F(MacroRunnerTest, CutFollowsTheRemoteLevelPolicy) {
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CutRow& row = rows[i];
-        bridge->setRemoteLowerOnly(row.lowerOnly);
+        EngineBridge::setRemotePolicy(row.lowerOnly ? EngineBridge::RemoteLevelPolicy::lowerOnly : EngineBridge::RemoteLevelPolicy::fullControl);
         model->routingConfig().outputBus.device->name = row.silentSink ? "FENTO 16" : "Interface";
         bridge->setMuted(row.cutBefore);
         std::vector<std::string> messages;
@@ -292,8 +293,8 @@ TEST_F(MacroRunnerTest, VolumeFollowsTheRemoteLevelPolicy) {
         {false, -30, -12.5f, "volume set to -12.5 dB", -12.5f},
     };
     for (const VolumeRow& row : rows) {
-        bridge->setRemoteLowerOnly(row.lowerOnly);
-        bridge->sceneSetVolumeDB(row.requested);
+        EngineBridge::setRemotePolicy(row.lowerOnly ? EngineBridge::RemoteLevelPolicy::lowerOnly : EngineBridge::RemoteLevelPolicy::fullControl);
+        bridge->setVolumeDB(row.requested);
         EXPECT_EQ(run({MacroAction::volumeDB(row.value)}), std::vector<std::string>{row.line});
         EXPECT_EQ(bridge->requestedVolumeDB(), row.after);
         EXPECT_EQ(engine->volumeDB, row.after);

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "ZevroMonitorApp/Bridge/BridgeStudioFixture.h"
 
 namespace zevro {

@@ -31,6 +31,11 @@ public:
     std::vector<bool> talkbackMask;
     std::vector<std::int64_t> gainDomains;
     bool masterMuted = false;
+    bool dimmed = false;
+    float volumeDB = 0;
+    float dimDB = 0;
+    float talkbackLevelDB = 0;
+    std::vector<bool> inputMutes;
     bool running = false;
     double rate = 0;
     std::int64_t renderWidth = 0;
@@ -83,6 +88,8 @@ public:
         s.muted = masterMuted;
         s.dimmed = dimmed;
         s.volumeDB = volumeDB;
+        s.phaseInverts.clear();
+        for (const Channel& c : channels) s.phaseInverts.push_back(c.phaseInverted);
         s.sampleRate = rate;
         return s;
     }
@@ -174,7 +181,22 @@ public:
         std::lock_guard guard(mutex);
         dimmed = on;
     }
-    void setDimDB(float) override { add("setDimDB"); }
+    void setDimDB(float db) override {
+        add("setDimDB");
+        std::lock_guard guard(mutex);
+        dimDB = db;
+    }
+    void setVolumeDB(float db) override {
+        add("setVolumeDB");
+        std::lock_guard guard(mutex);
+        volumeDB = db;
+    }
+    void setInputChannelMutes(const std::vector<bool>& mutes) override {
+        add("setInputChannelMutes");
+        std::lock_guard guard(mutex);
+        inputMutes = mutes;
+    }
+    void clearAllSolo() override { add("clearAllSolo"); }
     void setOutputMuted(std::int64_t c, bool on) override {
         add("setOutputMuted " + std::to_string(c) + " " + (on ? "1" : "0"));
         std::lock_guard guard(mutex);
@@ -199,7 +221,11 @@ public:
         add("setCueMuted " + std::to_string(domain) + " " + (on ? "1" : "0"));
     }
     void setTalkbackEnabled(bool) override { add("setTalkbackEnabled"); }
-    void setTalkbackLevelDB(float) override { add("setTalkbackLevelDB"); }
+    void setTalkbackLevelDB(float db) override {
+        add("setTalkbackLevelDB");
+        std::lock_guard guard(mutex);
+        talkbackLevelDB = db;
+    }
     void setLoudnessChannels(const std::vector<LoudnessMeter::ChannelWeight>&, double) override {
         add("setLoudnessChannels");
     }
@@ -208,13 +234,8 @@ public:
         add("setOutputLoudnessChannels");
     }
     void resetOutputLoudness() override { add("resetOutputLoudness"); }
-    void setOutputLoudnessEnabled(bool) override { add("setOutputLoudnessEnabled"); }
+    void setOutputLoudnessEnabled(bool on) override { add(std::string("setOutputLoudnessEnabled ") + (on ? "1" : "0")); }
 
-    void setVolumeDB(float db) override {
-        add("setVolumeDB " + std::to_string(db));
-        std::lock_guard guard(mutex);
-        volumeDB = db;
-    }
     std::vector<float> captureLevelsAndReset() override {
         add("captureLevelsAndReset");
         std::lock_guard guard(mutex);
