@@ -594,7 +594,6 @@ public:
     void setMacroMessage(const std::string& message);
     std::function<void(const std::string&)> onSceneDeviceMissing;
     std::function<void(float)> onVolumeRecalled;
-    std::function<void(const SpeakerLayout&)> onLayoutRecalled;
     std::function<void(const std::string&)> onMacroMessage;
 
     // Speaker check (main thread).
@@ -631,8 +630,6 @@ public:
     void handleEngineStartedForSpeakerCheck();
     void handleOutputDeviceChangedForSpeakerCheck();
     static std::optional<SpeakerCheckState> speakerCheckState(const platform::ui::Notification& notification);
-    /// The position of the first speaker whose label or id is `label`.
-    static std::optional<std::int64_t> channelIndex(const std::string& label, const SpeakerLayout& layout);
     bool speakerCheckTimerActive() const { return speakerCheckTimer_ != nullptr; }
     double speakerCheckTimerInterval() const { return speakerCheckTimer_ ? speakerCheckTimer_->interval() : 0; }
     /// Test hook: stands for the engine's running state in speaker-check decisions.

@@ -37,13 +37,6 @@ std::vector<std::int64_t> speakerChannels(const std::optional<Rovoruv>& monitor,
 
 }  // namespace
 
-std::optional<std::int64_t> EngineBridge::channelIndex(const std::string& label, const SpeakerLayout& layout) {
-    const auto it = std::find_if(layout.speakers.begin(), layout.speakers.end(),
-                                 [&](const Speaker& s) { return s.label == label || s.id == label; });
-    if (it == layout.speakers.end()) return std::nullopt;
-    return static_cast<std::int64_t>(it - layout.speakers.begin());
-}
-
 std::vector<EngineBridge::SpeakerCheckEntry> EngineBridge::speakerCheckChannelSequence() const {
     const auto monitor = model_.selectedMonitor();
     const SpeakerLayout layout = checkLayout(monitor);

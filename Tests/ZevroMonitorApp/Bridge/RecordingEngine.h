@@ -48,8 +48,6 @@ public:
     std::optional<std::uint32_t> activeSource;
     std::optional<std::string> pluginError;
     bool roomCheckDraining = false;
-    float volumeDB = 0;
-    bool dimmed = false;
     bool refuseSpatial = false;
     bool insertsAuthoritative = false;
     bool refuseRoom = false;
