@@ -39,8 +39,6 @@ CalConfig BridgeSeams::acceptedCalibration(const CalibrationInputs&) {
     return {};
 }
 
-void BridgeSeams::applySpatialRouting(const Source&, const Rovoruv&, bool, double) { record("applySpatialRouting"); }
-void BridgeSeams::applyRoomRouting(const Source&, const Rovoruv&, bool, double) { record("applyRoomRouting"); }
 
 std::optional<OutputLatencyPlans::RoomTiming> BridgeSeams::roomPreparedTiming() {
     record("roomPreparedTiming");
@@ -52,13 +50,7 @@ std::optional<OutputLatencyPlans::SpatialTiming> BridgeSeams::spatialPreparedTim
     return std::nullopt;
 }
 
-void BridgeSeams::applyHeadphoneEQ(const Rovoruv&, const std::vector<std::int64_t>&, std::int64_t) {
-    record("applyHeadphoneEQ");
-}
-
 void BridgeSeams::publishCueProgramme() { record("publishCueProgramme"); }
-
-void BridgeSeams::publishHeadphoneDisabled(const std::string& reason) { record("publishHeadphoneDisabled " + reason); }
 
 std::map<std::uint32_t, std::vector<std::int64_t>> BridgeSeams::satelliteRoutesToPublish(
     const std::vector<SatellitePlanEntry>&, const std::vector<std::pair<std::uint32_t, std::int64_t>>&) {
@@ -78,6 +70,9 @@ void BridgeSeams::prepareForMainOwnerChange() { record("prepareForMainOwnerChang
 void BridgeSeams::stopRoomCheck(const std::string& reason) { record("stopRoomCheck " + reason); }
 void BridgeSeams::notifyOscStateChanged() { record("notifyOscStateChanged"); }
 void BridgeSeams::setAirPlayCut(bool cut) { record(cut ? "setAirPlayCut on" : "setAirPlayCut off"); }
+void BridgeSeams::serviceAirPlay(const std::optional<std::string>&, const std::optional<std::string>&, bool) {}
+bool BridgeSeams::hasRoomCheckSession() { return false; }
+bool BridgeSeams::roomCheckBlocksSpeakerCheck() { return false; }
 void BridgeSeams::invalidateCueArming() { record("invalidateCueArming"); }
 void BridgeSeams::handleEngineConfigurationChange(const std::string& reason) {
     record("handleEngineConfigurationChange " + reason);

@@ -92,13 +92,8 @@ public:
     virtual CalConfig acceptedCalibration(const CalibrationInputs& inputs);
 
     // Renderers and headphone correction (engine queue).
-    virtual void applySpatialRouting(const Source& source, const Rovoruv& primary, bool flipLR, double sampleRate);
-    virtual void applyRoomRouting(const Source& source, const Rovoruv& primary, bool flipLR, double sampleRate);
     virtual std::optional<OutputLatencyPlans::RoomTiming> roomPreparedTiming();
     virtual std::optional<OutputLatencyPlans::SpatialTiming> spatialPreparedTiming();
-    virtual void applyHeadphoneEQ(const Rovoruv& primary, const std::vector<std::int64_t>& cueChannels,
-                                  std::int64_t deviceChannels);
-    virtual void publishHeadphoneDisabled(const std::string& reason);
     /// The cue programme's own gain-domain publication (a pass with cues enabled).
     virtual void publishCueProgramme();
 
@@ -116,6 +111,13 @@ public:
     virtual void stopRoomCheck(const std::string& reason);
     virtual void notifyOscStateChanged();
     virtual void setAirPlayCut(bool cut);
+    /// Every metering tick that is not skipped (not recorded: 20 times a second).
+    virtual void serviceAirPlay(const std::optional<std::string>& monitorID, const std::optional<std::string>& sinkUID,
+                                bool muted);
+    /// A room check session exists (`stopRoomCheck` has something to stop).
+    virtual bool hasRoomCheckSession();
+    /// A room check is waiting or measuring: speaker-check starts are ignored.
+    virtual bool roomCheckBlocksSpeakerCheck();
     virtual void invalidateCueArming();
     virtual void handleEngineConfigurationChange(const std::string& reason);
     virtual void refreshDevices();

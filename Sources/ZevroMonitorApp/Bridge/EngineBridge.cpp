@@ -15,6 +15,8 @@
 #include "ZevroMonitorApp/Model/RoutingModelBinding.h"
 #include "ZevroMonitorApp/Planners/RendererProfileStore.h"
 #include "ZevroMonitorApp/Planners/TrimGain.h"
+#include "ZevroMonitorApp/Remote/HeadTrackerFormatPreference.h"
+#include "ZevroMonitorApp/Remote/HeadTrackerReceiver.h"
 #include "ZevroMonitorApp/Shell/AppDefaults.h"
 
 namespace zevro {
@@ -192,6 +194,8 @@ RoutingSnapshot EngineBridge::routingSnapshot() {
     s.outputPluginRacks = seams_->racks();
     s.talkbackConfig = talkbackState_;
     s.cueEnabled = false;
+    s.headTrackerPort = preferences()->integerValue("headTrackerPort");
+    s.headTrackerFormat = storedHeadTrackerFormat(model_);
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +16,9 @@
 #include "Platform/Dispatch/Clocks.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/Dispatch/Timer.h"
+#include "Platform/Foundation/ISO8601Date.h"
+#include "Platform/UI/NotificationCenter.h"
 #include "Platform/RealTime/UnfairLock.h"
 #include "Platform/HAL/Backend.h"
 #include "Platform/Permissions/CapturePermission.h"
@@ -23,8 +27,11 @@
 #include "ZevroCore/Devices/DeviceClock.h"
 #include "ZevroCore/DSP/LoudnessMeter.h"
 #include "ZevroCore/DSP/RoomParams.h"
+#include "ZevroCore/DSP/SpeakerCheckGenerator.h"
+#include "ZevroCore/Transport/OutputLevelMeter.h"
 #include "ZevroCore/Hosting/AudioUnitRackConfiguration.h"
 #include "ZevroCore/Transport/CaptureChannelMapping.h"
+#include "ZevroMonitorApp/Actions/MacroStore.h"
 #include "ZevroMonitorApp/Bridge/ActiveConflict.h"
 #include "ZevroMonitorApp/Bridge/BridgeSeams.h"
 #include "ZevroMonitorApp/Bridge/EngineControl.h"
@@ -35,15 +42,23 @@
 #include "ZevroMonitorApp/Cue/TalkbackControlRuntime.h"
 #include "ZevroMonitorApp/Cue/TalkbackState.h"
 #include "ZevroMonitorApp/Diagnostics/DiagCategory.h"
+#include "ZevroMonitorApp/Headphones/HeadphoneEQUIState.h"
+#include "ZevroMonitorApp/Loudness/MeterBallistics.h"
+#include "ZevroMonitorApp/Loudness/MeteringTarget.h"
 #include "ZevroMonitorApp/Model/AppModelServices.h"
 #include "ZevroMonitorApp/Model/MainSectionState.h"
 #include "ZevroMonitorApp/Model/MonitorBassManagement.h"
 #include "ZevroMonitorApp/Model/MonitorCalibration.h"
+#include "ZevroMonitorApp/Model/RoomSettings.h"
 #include "ZevroMonitorApp/Model/SoloSelection.h"
 #include "ZevroMonitorApp/Model/SpeakerGroup.h"
 #include "ZevroMonitorApp/Model/Speaker.h"
 #include "ZevroMonitorApp/Model/SpeakerLayout.h"
 #include "ZevroMonitorApp/Planners/OutputHeadphoneEQPlans.h"
+#include "ZevroMonitorApp/Remote/HeadTrackerFormat.h"
+#include "ZevroMonitorApp/Remote/OSCServer.h"
+#include "ZevroMonitorApp/Scenes/Scene.h"
+#include "ZevroMonitorApp/Scenes/SceneStore.h"
 
 namespace zevro::platform {
 class UserDefaults;
@@ -52,6 +67,7 @@ class UserDefaults;
 namespace zevro {
 
 class AppModel;
+class HeadTrackerReceiver;
 class MonitorController;
 class OSCApplication;
 class OSCServer;
@@ -548,6 +564,294 @@ private:
     bool oscBatchDirty_ = false;
 
     std::vector<platform::hal::ListenerID> listenerIDs_;
+    // ---- Meters and loudness, scenes and macros, speaker check ----
+public:
+    /// The sampled loudness of the selected source and of the selected output.
+    struct LoudnessPair {
+        LoudnessSnapshot source;
+        LoudnessSnapshot monitor;
+        bool operator==(const LoudnessPair&) const = default;
+    };
+    /// What one remote-meter send carries (dB, −120 as the floor).
+    struct RemoteMeterFrame {
+        std::optional<char> inputLetter;
+        float inputPeakDB = -120.0f;
+        std::optional<char> monitorLetter;
+        float monitorPeakDB = -120.0f;
+        std::vector<float> channelPeaksDB;
+        std::optional<OSCLoudnessFigures> loudness;
+    };
+    using LevelObserver = std::function<void(const std::vector<float>& levels, bool isRunning)>;
+
+    static constexpr double meterTickSeconds = 0.05;
+    static constexpr float remoteMeterFloorDB = -120.0f;
+
+    // Metering tick (main thread).
+    void startMeterTimer();
+    void stopMeterTimer();
+    bool meterTimerActive() const { return meterTimer_ != nullptr; }
+    void tick();
+    /// The input levels as the input meters show them: channels the sources
+    /// Solo/Mute selection silences read 0.
+    std::vector<float> displayPreLevels(std::vector<float> levels) const;
+    void accumulateMeterWindow(const std::vector<float>& preRaw, const std::vector<float>& chRaw, float masterRaw);
+    void resetMeterWindow();
+    static std::optional<char> meterLetterForSelectedSource(const RoutingConfig& config);
+    static std::optional<char> meterLetterForSelectedMonitor(const RoutingConfig& config);
+    /// dB for remote meters: −120 for silence, non-finite values and anything at or below −120.
+    static float remoteMeterDB(float linear);
+    void recordSceneLoudness(const std::optional<std::string>& name, const std::optional<LoudnessPair>& snapshot);
+    const std::map<std::string, float>& sceneIntegratedLUFS() const { return sceneIntegratedLUFS_; }
+    const LoudnessPair& lastLoudnessSnapshot() const { return lastLoudnessSnapshot_; }
+    std::int64_t lastMeterChannelCount() const { return lastMeterChannelCount_; }
+    const std::optional<std::string>& lastPluginError() const { return lastPluginError_; }
+    bool inputSilent() const { return inputSilent_; }
+    /// Returns the token that removes the observer again.
+    std::string addLevelObserver(LevelObserver observer);
+    void removeLevelObserver(const std::string& token);
+    std::size_t levelObserverCount() const;
+    /// Self-check: stands for the controller's active capture source.
+    void setActiveCaptureSourceForTest(std::optional<std::uint32_t> id);
+    /// Replaces the remote server's meter send (tests).
+    std::function<bool(const RemoteMeterFrame&)> remoteMetersForTest;
+
+    std::function<void(const std::vector<float>& preLevels, const OutputLevels& levels,
+                       const MonitorControllerStats& stats)>
+        onLevelsUpdated;
+    std::function<void(const LoudnessPair&)> onLoudnessUpdated;
+
+    // Meter scale: 0 at −60 dB and below, 1 at 0 dB and above, linear in dB.
+    static double linearToMeterLevel(float linear);
+    static double dbToMeterLevel(float db);
+    static float meterLevelToDB(double level);
+    /// The peak mark of a true-peak limit; none when the meters keep their own.
+    static std::optional<double> peakMark(bool followsPlatform, double maxTruePeakDBTP);
+    /// The mark the horizontal peak meters draw (class-wide, main thread).
+    static std::optional<double> peakThresholdOverride();
+    void refreshPeakThreshold();
+    /// Asks every window to redraw (the mark changed); none: nothing to redraw.
+    std::function<void()> onRedrawAllWindows;
+    void installLoudnessHistoryStore();
+    /// The report of the metering target as (text, JSON); none before any block.
+    std::optional<std::pair<std::string, std::string>> currentLoudnessReport(
+        const std::optional<LoudnessSnapshot>& snapshot, platform::SystemTime now);
+    void markLoudnessTrack(const std::string& name);
+    void resetLoudness();
+
+    // Scenes and macros (main thread).
+    enum class ABRecallKind { notRecalled, recalled, noLoudnessData, levelMatched };
+    struct ABRecallResult {
+        ABRecallKind kind = ABRecallKind::notRecalled;
+        /// Only for `levelMatched`.
+        float offsetDB = 0.0f;
+        bool operator==(const ABRecallResult&) const = default;
+    };
+    SceneStore& sceneStore();
+    MacroStore& macroStore();
+    Scene captureScene(const std::string& name);
+    /// Makes the scene live; CUT is engaged and stays so.
+    void recallScene(const Scene& scene);
+    ABRecallResult recallABScene(const std::string& name);
+    ABRecallResult recallABSceneFromRemote(const std::string& name);
+    std::optional<std::pair<std::string, ABRecallResult>> toggleABRecall();
+    std::optional<std::string> currentABSide();
+    std::vector<std::string> runMacro(std::int64_t index);
+    std::int64_t runMacroCallCount() const { return runMacroCallCount_; }
+    std::optional<std::int64_t> lastRunMacroIndex() const { return lastRunMacroIndex_; }
+    const std::optional<std::string>& sceneDeviceMissingMessage() const { return sceneDeviceMissingMessage_; }
+    std::optional<float> remoteRecallVolumeCeilingDB() const { return remoteRecallVolumeCeilingDB_; }
+    const std::optional<std::string>& macroMessage() const { return macroMessage_; }
+    void setMacroMessage(const std::string& message);
+    std::function<void(const std::string&)> onSceneDeviceMissing;
+    std::function<void(float)> onVolumeRecalled;
+    std::function<void(const std::string&)> onMacroMessage;
+
+    // Speaker check (main thread).
+    struct SpeakerCheckState {
+        bool isRunning = false;
+        bool isAutoCycling = false;
+        std::optional<std::int64_t> currentChannel;
+        std::optional<std::string> currentLabel;
+        SpeakerCheckGenerator::Kind kind = SpeakerCheckGenerator::Kind::pink;
+        float levelDB = -20.0f;
+        double stepSeconds = 1.0;
+        bool engineOff = false;
+        bool operator==(const SpeakerCheckState&) const = default;
+    };
+    struct SpeakerCheckEntry {
+        std::int64_t channel = 0;
+        std::string label;
+        bool operator==(const SpeakerCheckEntry&) const = default;
+    };
+    static constexpr std::string_view speakerCheckStateChanged = "zevro.speakerCheckStateChanged";
+    const SpeakerCheckState& speakerCheck() const { return speakerCheck_; }
+    const SpeakerCheckGenerator::Config& lastSpeakerCheckConfig() const { return lastSpeakerCheckConfig_; }
+    std::vector<SpeakerCheckEntry> speakerCheckChannelSequence() const;
+    void startSpeakerCheck(std::int64_t channel);
+    void stopSpeakerCheck();
+    void startAutoCycle();
+    void stopAutoCycle();
+    void setSpeakerCheckKind(SpeakerCheckGenerator::Kind kind);
+    /// The window's level (clamped to −40…−6 dB) and step (0.5, 1 or 2 s).
+    void setSpeakerCheckLevelDB(float db);
+    void setSpeakerCheckStepSeconds(double seconds);
+    void advanceSpeakerCheckStep();
+    void handleEngineStoppedForSpeakerCheck();
+    void handleEngineStartedForSpeakerCheck();
+    void handleOutputDeviceChangedForSpeakerCheck();
+    static std::optional<SpeakerCheckState> speakerCheckState(const platform::ui::Notification& notification);
+    bool speakerCheckTimerActive() const { return speakerCheckTimer_ != nullptr; }
+    double speakerCheckTimerInterval() const { return speakerCheckTimer_ ? speakerCheckTimer_->interval() : 0; }
+    /// Test hook: stands for the engine's running state in speaker-check decisions.
+    std::optional<bool> speakerCheckEngineGateOverride;
+
+    // Spatial and room renderers and the head tracker (engine queue unless said).
+    struct HeadTrackerSettings {
+        /// The "headTrackerPort" preference as stored (0: the default port).
+        std::int64_t port = 0;
+        HeadTrackerFormat format = HeadTrackerFormat::automatic;
+    };
+    struct HeadTrackerStatus {
+        bool listening = false;
+        bool ready = false;
+        std::int64_t port = 0;
+        HeadTrackerFormat format = HeadTrackerFormat::automatic;
+        std::uint64_t packets = 0;
+        std::uint64_t poses = 0;
+        std::optional<std::string> error;
+    };
+    /// The head-pose and personalised-HRTF entitlements: this platform has neither.
+    static constexpr std::array<bool, 2> cachedEntitlements{false, false};
+    void applyRenderers(const RoutingSnapshot& snapshot, const Source& s, const Rovoruv& m, double sampleRate);
+    void applySpatialRouting(const Source& s, const Rovoruv& m, bool flipLR, double sampleRate);
+    void applyRoomRouting(const Source& s, const Rovoruv& m, bool flipLR, double sampleRate,
+                          const HeadTrackerSettings& tracker);
+    void disableSpatialIfNeeded();
+    void disableRoomIfNeeded();
+    void ensureHeadTracker(bool enabled, const HeadTrackerSettings& settings);
+    /// Any thread: the latest pose reaches the engine queue, at most one hop per 10 ms.
+    void setHeadPose(float yaw, float pitch, float roll);
+    /// Main thread.
+    void setMonitorRoom(const std::string& id, const RoomSettings& room);
+    /// Any thread but the engine queue.
+    HeadTrackerStatus headTrackerStatus();
+    SpatialStatus spatialStatus() const;
+    /// The output channels of an output's "L" and "R" speakers (swapped by flip), both within 0…63.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> stereoSlots(const Rovoruv& m, bool flipLR);
+    /// 8000 for 0 and below, else held within 1024…65535.
+    static std::int64_t headTrackerPort(std::int64_t preference);
+    std::optional<std::string> spatialUnavailableMessage() const;
+    std::optional<std::string> roomUnavailableMessage() const;
+    std::optional<RoomParams> lastRoomParams() const;
+    /// Each unavailability message, repeats included; called on the main queue.
+    std::function<void(const std::string&)> onSpatialUnavailable;
+
+    // Headphone correction.
+    /// Main thread.
+    void setMonitorHeadphone(const std::string& id, const HeadphoneEQSettings& settings);
+    /// Engine queue: the selected output's single curve.
+    void applyHeadphoneEQ(const Rovoruv& m, const std::vector<std::int64_t>& cueChannels, std::int64_t deviceChannels);
+    /// Engine queue: no output binding; every output shows `reason`.
+    void publishHeadphoneDisabled(const std::string& reason);
+    /// Main thread.
+    HeadphoneEQUIState outputHeadphoneUIState(const std::string& monitorID);
+    std::optional<std::string> outputHeadphoneRefusal() const;
+
+private:
+    struct RunningDelivery;
+    void deliverRunning(const RunningDelivery& delivery);
+    void deliverStopped(const std::vector<float>& pre, const MonitorControllerStats& stats, float masterRMS,
+                        bool fourthTick);
+    void queueFaultService();
+    void updatePluginBanner();
+    std::optional<std::uint32_t> activeCaptureSource() const;
+    void notifyLevelObservers(const std::vector<float>& levels, bool isRunning);
+    bool publishRemoteMeters(const RemoteMeterFrame& frame);
+    /// The wall-clock gate of the once-per-second step; the statistics,
+    /// watchdog and engine-log work itself joins here (`oncePerSecondWork`).
+    void oncePerSecondStep(const MonitorControllerStats& stats, const std::vector<float>& pre,
+                           const std::vector<float>& outputPeaks);
+    /// Filled by the engine log and watchdogs: log rotation, the silence,
+    /// stall, transport and dead-start watches, the statistics and DIAG lines.
+    void oncePerSecondWork(const MonitorControllerStats& stats, const std::vector<float>& pre,
+                           const std::vector<float>& outputPeaks);
+    LoudnessSnapshot freshLoudness(MeteringTarget target);
+    std::shared_ptr<platform::Clocks> clocks() const;
+    /// The output switch run by a scene whose sink moved (CUT stays engaged,
+    /// nothing un-CUTs).
+    void sceneOutputSwitch();
+    /// Filled by the device choice: the selected source's and the output's
+    /// device changes (the source's lock not respected).
+    void sceneChangeSourceDevice(const AudioDeviceInfo& device);
+    void sceneChangeOutputDevice(const AudioDeviceInfo& device);
+    void pushSpeakerCheck(bool active, std::int64_t channel);
+    bool speakerCheckEngineOn() const;
+    bool roomCheckGate() const;
+    std::optional<std::string> labelForChannel(std::int64_t channel) const;
+    void scheduleAutoCycleTimer();
+    void notifySpeakerCheckChanged();
+
+    // Metering (main thread unless noted).
+    std::unique_ptr<platform::Timer> meterTimer_;
+    MeterBallistics preBallistics_ = MeterBallistics::standard();
+    MeterBallistics postBallistics_ = MeterBallistics::standard();
+    double lastTickTime_ = 0;
+    double diagLastWrite_ = 0;
+    std::int64_t loudnessTickCount_ = 0;
+    std::int64_t lastMeterChannelCount_ = 0;
+    std::vector<float> meterWindowPreMax_;
+    std::vector<float> meterWindowChMax_;
+    float meterWindowMasterMax_ = 0;
+    LoudnessPair lastLoudnessSnapshot_;
+    bool inputSilent_ = false;
+    std::optional<std::string> lastPluginError_;
+    bool sourceFaultResetQueued_ = false;                           // stateLock_
+    std::optional<std::uint32_t> testActiveCaptureSourceID_;        // stateLock_
+    mutable std::mutex levelObserversLock_;
+    std::map<std::string, LevelObserver> levelObservers_;           // levelObserversLock_
+    std::map<std::string, float> sceneIntegratedLUFS_;
+
+    // Scenes and macros (main thread).
+    std::unique_ptr<SceneStore> sceneStore_;
+    std::unique_ptr<MacroStore> macroStore_;
+    std::optional<float> remoteRecallVolumeCeilingDB_;
+    std::optional<std::string> sceneDeviceMissingMessage_;
+    std::optional<std::string> macroMessage_;
+    std::int64_t runMacroCallCount_ = 0;
+    std::optional<std::int64_t> lastRunMacroIndex_;
+
+    // Speaker check (main thread).
+    SpeakerCheckState speakerCheck_;
+    SpeakerCheckGenerator::Config lastSpeakerCheckConfig_;
+    std::unique_ptr<platform::Timer> speakerCheckTimer_;
+    std::int64_t speakerCheckIndex_ = 0;
+    // Renderers (engine queue; messages and room parameters under stateLock_).
+    std::vector<std::int64_t> rendererSourceChannels(const Source& s) const;
+    void publishRendererMessage(const std::string& message, bool room);
+    void clearRendererMessage(bool room);
+    void applyPendingPose();
+    std::string lastSpatialKey_;
+    std::pair<std::int64_t, std::int64_t> lastSpatialSlots_{-1, -1};
+    std::optional<std::string> spatialUnavailableMessage_;
+    std::string lastRoomKey_;
+    std::pair<std::int64_t, std::int64_t> lastRoomSlots_{-1, -1};
+    std::optional<RoomParams> lastRoomParams_;
+    std::optional<std::string> roomUnavailableMessage_;
+    std::optional<RoomHeadPose> headPose_;
+    std::unique_ptr<HeadTrackerReceiver> headTracker_;
+    bool headTrackerListening_ = false;
+    std::optional<std::string> headTrackerError_;
+    std::mutex poseLock_;
+    std::optional<RoomHeadPose> pendingPose_;  // poseLock_
+    bool poseHopQueued_ = false;               // poseLock_
+    double lastPoseHop_ = -1;                  // poseLock_
+    // The single headphone curve last handed to the engine (no reader; kept for diagnosis).
+    struct HeadphoneState {
+        HeadphoneEQAvailability availability = HeadphoneEQAvailability::unavailable("");
+        HeadphoneEQReject reject = HeadphoneEQReject::none;
+    };
+    std::mutex headphoneStateLock_;
+    HeadphoneState headphoneState_;  // headphoneStateLock_
 
     // ---- Operator and remote controls (main thread unless said otherwise). ----
     struct EditEffects;

@@ -234,7 +234,7 @@ void EngineBridge::silenceForMissingBinding(const std::string& reason) {
         currentRoutedMask_.fill(false);
         lastRoutedMonitor_.reset();
     }
-    seams_->publishHeadphoneDisabled(reason);
+    publishHeadphoneDisabled(reason);
     trace("route-refused " + reason);
 }
 

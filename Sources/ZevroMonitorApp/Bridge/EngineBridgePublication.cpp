@@ -279,8 +279,7 @@ void EngineBridge::publishPass(const RoutingSnapshot& snapshot,
     publishLoudness(snapshot, p);
 
     // 26-27: renderers, then latency alignment with what they add.
-    seams_->applySpatialRouting(p.source, p.primary, snapshot.flipLR, p.renderRate);
-    seams_->applyRoomRouting(p.source, p.primary, snapshot.flipLR, p.renderRate);
+    applyRenderers(snapshot, p.source, p.primary, p.renderRate);
     const auto room = engine_->roomSnapshot();
     const auto spatial = engine_->spatialSnapshot();
     auto latency = OutputLatencyPlans::addingRoomIntrinsic(
@@ -296,7 +295,7 @@ void EngineBridge::publishPass(const RoutingSnapshot& snapshot,
     for (std::size_t c = 0; c < 64; ++c) {
         if (p.cuePairMask[c]) cueChannels.push_back(static_cast<std::int64_t>(c));
     }
-    seams_->applyHeadphoneEQ(p.primary, cueChannels, p.outputChannels);
+    applyHeadphoneEQ(p.primary, cueChannels, p.outputChannels);
     publishActiveConflicts(p.conflicts);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZevroCore/Controller/MonitorController.h"
+#include "ZevroCore/DSP/SpatialRenderer.h"
 
 namespace zevro {
 
@@ -104,6 +105,32 @@ public:
     virtual CaptureEngine::Negotiation lastNegotiation() const = 0;
     /// The capture device of the running engine; none when nothing captures.
     virtual std::optional<std::uint32_t> activeSourceID() const = 0;
+    // Meters, faults, the test signal, the renderers and the single headphone
+    // curve (the metering tick, scenes, speaker check and renderer steps).
+    virtual std::vector<float> captureLevelsAndReset() = 0;
+    virtual OutputLevels outputLevelsAndReset() = 0;
+    virtual LoudnessSnapshot sourceLoudnessSnapshot() = 0;
+    virtual LoudnessSnapshot outputLoudnessSnapshot() = 0;
+    /// The message of the rack serving the primary main output.
+    virtual std::optional<std::string> pluginErrorMessage() const = 0;
+    virtual void servicePluginLatencyChanges() = 0;
+    virtual void serviceSourceOutputFaults() = 0;
+    virtual void setSpeakerCheck(const SpeakerCheckGenerator::Config& config) = 0;
+    virtual bool isRoomCheckDraining() const = 0;
+    virtual bool setSpatial(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                            std::uint32_t inputLayoutTag, const std::vector<std::int64_t>& bedChannels,
+                            const SpatialOptions& options) = 0;
+    virtual bool setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) = 0;
+    /// The source insert racks are published: sources play on their own channels.
+    virtual bool sourceInsertsAuthoritative() const = 0;
+    virtual SpatialStatus spatialStatus() const = 0;
+    virtual bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                         const std::vector<RoomSpeaker>& speakers, const std::string& hrtfPath,
+                         const RoomParams& params) = 0;
+    virtual bool setRoomSlots(std::int64_t lSlot, std::int64_t rSlot) = 0;
+    virtual bool setRoomParams(const RoomParams& params) = 0;
+    virtual HeadphoneEQReject setHeadphoneEQ(const HeadphoneEQConfig& config) = 0;
+    virtual std::optional<HeadphoneEQStatus> outputHeadphoneStatus(const std::string& id) const = 0;
 };
 
 }  // namespace zevro

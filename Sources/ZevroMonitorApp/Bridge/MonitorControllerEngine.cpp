@@ -1,6 +1,8 @@
 #include "ZevroMonitorApp/Bridge/MonitorControllerEngine.h"
 
 #include "ZevroCore/DSP/MixingPrecision.h"
+#include "ZevroCore/DSP/RoomRenderer.h"
+#include "ZevroCore/Hosting/SourceAudioUnitRacks.h"
 
 namespace zevro {
 
@@ -143,5 +145,52 @@ CaptureEngine::Negotiation MonitorControllerEngine::lastNegotiation() const {
     return controller_->captureEngine().lastNegotiation();
 }
 std::optional<std::uint32_t> MonitorControllerEngine::activeSourceID() const { return controller_->activeSourceID(); }
+std::vector<float> MonitorControllerEngine::captureLevelsAndReset() { return controller_->captureLevelsAndReset(); }
+OutputLevels MonitorControllerEngine::outputLevelsAndReset() { return controller_->outputLevelsAndReset(); }
+LoudnessSnapshot MonitorControllerEngine::sourceLoudnessSnapshot() {
+    return controller_->accumulator().loudness().snapshot();
+}
+LoudnessSnapshot MonitorControllerEngine::outputLoudnessSnapshot() {
+    return controller_->renderEngine().outputLoudness().snapshot();
+}
+std::optional<std::string> MonitorControllerEngine::pluginErrorMessage() const {
+    const auto rack = controller_->audioUnitRack();
+    return rack ? rack->errorMessage() : std::nullopt;
+}
+void MonitorControllerEngine::servicePluginLatencyChanges() { controller_->servicePluginLatencyChanges(); }
+void MonitorControllerEngine::serviceSourceOutputFaults() { controller_->serviceSourceOutputFaults(); }
+void MonitorControllerEngine::setSpeakerCheck(const SpeakerCheckGenerator::Config& config) {
+    controller_->setSpeakerCheck(config);
+}
+bool MonitorControllerEngine::isRoomCheckDraining() const { return controller_->renderEngine().isRoomCheckDraining(); }
+bool MonitorControllerEngine::setSpatial(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                                         std::uint32_t inputLayoutTag, const std::vector<std::int64_t>& bedChannels,
+                                         const SpatialOptions& options) {
+    return controller_->setSpatial(enabled, lSlot, rSlot, sampleRate, inputLayoutTag, bedChannels, options);
+}
+bool MonitorControllerEngine::setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) {
+    return controller_->setSpatialSlots(lSlot, rSlot);
+}
+bool MonitorControllerEngine::sourceInsertsAuthoritative() const {
+    return controller_->sourceAudioUnitRacks().isAuthoritative();
+}
+SpatialStatus MonitorControllerEngine::spatialStatus() const { return controller_->spatialRenderer().spatialStatus(); }
+bool MonitorControllerEngine::setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                                      const std::vector<RoomSpeaker>& speakers, const std::string& hrtfPath,
+                                      const RoomParams& params) {
+    return controller_->setRoom(enabled, lSlot, rSlot, sampleRate, speakers, hrtfPath, params);
+}
+bool MonitorControllerEngine::setRoomSlots(std::int64_t lSlot, std::int64_t rSlot) {
+    return controller_->setRoomSlots(lSlot, rSlot);
+}
+bool MonitorControllerEngine::setRoomParams(const RoomParams& params) {
+    return controller_->roomRenderer().setParams(params);
+}
+HeadphoneEQReject MonitorControllerEngine::setHeadphoneEQ(const HeadphoneEQConfig& config) {
+    return controller_->setHeadphoneEQ(config);
+}
+std::optional<HeadphoneEQStatus> MonitorControllerEngine::outputHeadphoneStatus(const std::string& id) const {
+    return controller_->outputHeadphoneEQ().status(id);
+}
 
 }  // namespace zevro

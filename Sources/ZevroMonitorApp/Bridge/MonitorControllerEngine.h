@@ -86,6 +86,28 @@ public:
     std::vector<std::string> satelliteSkips() const override;
     CaptureEngine::Negotiation lastNegotiation() const override;
     std::optional<std::uint32_t> activeSourceID() const override;
+    std::vector<float> captureLevelsAndReset() override;
+    OutputLevels outputLevelsAndReset() override;
+    LoudnessSnapshot sourceLoudnessSnapshot() override;
+    LoudnessSnapshot outputLoudnessSnapshot() override;
+    std::optional<std::string> pluginErrorMessage() const override;
+    void servicePluginLatencyChanges() override;
+    void serviceSourceOutputFaults() override;
+    void setSpeakerCheck(const SpeakerCheckGenerator::Config& config) override;
+    bool isRoomCheckDraining() const override;
+    bool setSpatial(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                    std::uint32_t inputLayoutTag, const std::vector<std::int64_t>& bedChannels,
+                    const SpatialOptions& options) override;
+    bool setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) override;
+    bool sourceInsertsAuthoritative() const override;
+    SpatialStatus spatialStatus() const override;
+    bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double sampleRate,
+                 const std::vector<RoomSpeaker>& speakers, const std::string& hrtfPath,
+                 const RoomParams& params) override;
+    bool setRoomSlots(std::int64_t lSlot, std::int64_t rSlot) override;
+    bool setRoomParams(const RoomParams& params) override;
+    HeadphoneEQReject setHeadphoneEQ(const HeadphoneEQConfig& config) override;
+    std::optional<HeadphoneEQStatus> outputHeadphoneStatus(const std::string& id) const override;
 
 private:
     std::shared_ptr<MonitorController> controller_;

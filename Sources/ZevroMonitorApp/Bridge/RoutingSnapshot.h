@@ -12,6 +12,7 @@
 #include "ZevroMonitorApp/Model/OutputBinding.h"
 #include "ZevroMonitorApp/Model/RoutingConfig.h"
 #include "ZevroMonitorApp/Planners/RoutingEngine.h"
+#include "ZevroMonitorApp/Remote/HeadTrackerFormat.h"
 
 namespace zevro {
 
@@ -36,6 +37,9 @@ struct RoutingSnapshot {
     std::map<std::string, std::vector<AudioUnitInsert>> outputPluginRacks;
     std::vector<std::uint64_t> cueAudioUnitEpochs{0, 0, 0, 0};
     TalkbackState talkbackConfig;
+    /// The head-tracker preferences, so the pass reads no main-thread state.
+    std::int64_t headTrackerPort = 0;
+    HeadTrackerFormat headTrackerFormat = HeadTrackerFormat::automatic;
 
     /// The first source with the selected id.
     std::optional<Source> selectedSource() const;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/JsonAccess.h"
+#include "ZevroMonitorApp/Model/RoomPreset.h"
 
 namespace zevro {
 namespace {
@@ -23,6 +24,51 @@ void RoomSettings::clearLegacyHeadphoneFields() {
     headphoneProfileDetails.reset();
     headphonePreampDB = 0;
     headphoneCustomEdited = false;
+}
+
+void RoomSettings::applyPreset(const RoomPreset& preset) {
+    presetName = preset.name;
+    roomWidthM = preset.widthM;
+    roomDepthM = preset.depthM;
+    roomHeightM = preset.heightM;
+    listeningDistanceM = preset.distanceM;
+    dampingLow = preset.dampingLow;
+    dampingHigh = preset.dampingHigh;
+    earlyReflectionsDB = preset.earlyReflectionsDB;
+    reverbTimeSec = preset.reverbTimeSec;
+    livelinessLow = preset.livelinessLow;
+    livelinessHigh = preset.livelinessHigh;
+    ambienceDB = preset.ambienceDB;
+    earlyReflectionsOn = preset.earlyReflectionsDB > -60.0f;
+    lateReverbOn = preset.ambienceDB > -60.0f;
+}
+
+RoomParams RoomSettings::toRoomParams(const std::optional<RoomHeadPose>& pose) const {
+    RoomParams p;
+    p.roomWidthM = roomWidthM;
+    p.roomDepthM = roomDepthM;
+    p.roomHeightM = roomHeightM;
+    p.listeningDistanceM = listeningDistanceM;
+    p.dampingLow = dampingLow;
+    p.dampingHigh = dampingHigh;
+    p.earlyReflectionsDB = earlyReflectionsDB;
+    p.earlyReflectionsEnabled = earlyReflectionsOn;
+    p.reverbTimeSec = reverbTimeSec;
+    p.livelinessLow = livelinessLow;
+    p.livelinessHigh = livelinessHigh;
+    p.ambienceDB = ambienceDB;
+    p.lateReverbEnabled = lateReverbOn;
+    p.masterLevelDB = masterLevelDB;
+    p.lfeGainDB = lfeGainDB;
+    p.roomLoudnessCompensation = loudnessCompensation;
+    p.headphoneEQ.clear();
+    p.headphoneEQEnabled = false;
+    p.headphonePreampDB = 0;
+    const RoomHeadPose angles = headTrackingOn && pose ? *pose : RoomHeadPose{manualYawDeg, manualPitchDeg, manualRollDeg};
+    p.headYawDeg = angles.yaw;
+    p.headPitchDeg = angles.pitch;
+    p.headRollDeg = angles.roll;
+    return p;
 }
 
 void to_json(nlohmann::json& result, const RoomSettings& r) {

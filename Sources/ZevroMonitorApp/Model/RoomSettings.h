@@ -7,8 +7,19 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ZevroCore/DSP/RoomEQBand.h"
+#include "ZevroCore/DSP/RoomParams.h"
 
 namespace zevro {
+
+struct RoomPreset;
+
+/// A listening direction in degrees, from the head tracker.
+struct RoomHeadPose {
+    float yaw = 0;
+    float pitch = 0;
+    float roll = 0;
+    bool operator==(const RoomHeadPose&) const = default;
+};
 
 /// Settings of an output's binaural virtual room. The nine headphone* fields
 /// are the headphone curve older files kept here; reading a routing document
@@ -48,6 +59,11 @@ struct RoomSettings {
 
     /// Neutralises the nine legacy headphone fields; nothing else changes.
     void clearLegacyHeadphoneFields();
+    /// Takes the preset's geometry and acoustics; a part at −60 dB or below is switched off.
+    void applyPreset(const RoomPreset& preset);
+    /// The engine's parameters, copied unclamped; the renderer's own EQ is
+    /// always off. The pose steers only with head tracking on.
+    RoomParams toRoomParams(const std::optional<RoomHeadPose>& pose) const;
 
     bool operator==(const RoomSettings&) const = default;
 };

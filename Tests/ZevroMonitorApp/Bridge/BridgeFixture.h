@@ -28,6 +28,12 @@ namespace zevro::testing_support {
 class RefusingSeams final : public BridgeSeams {
 public:
     std::set<std::int64_t> refusedChannels;
+    int airPlayServices = 0;
+    bool roomCheckPending = false;
+    void serviceAirPlay(const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
+        ++airPlayServices;
+    }
+    bool roomCheckBlocksSpeakerCheck() override { return roomCheckPending; }
     std::function<std::vector<SatellitePlanEntry>()> satellitePlan;
     std::vector<SatellitePlanEntry> currentSatellitePlan() override {
         BridgeSeams::currentSatellitePlan();

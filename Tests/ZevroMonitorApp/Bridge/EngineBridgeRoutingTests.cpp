@@ -29,7 +29,8 @@ TEST_F(BridgeTest, APassReachesTheEngineInItsFixedOrder) {
         "setPhaseInverted 0 0",       "setStereoFoldPairs",        "setBassManagement",
         "setOutputCalibration",       "setOutputSoloed 0",         "setOutputSoloed 63",
         "setLoudnessChannels",        "resetLoudness",             "setOutputLoudnessChannels",
-        "resetOutputLoudness",        "setOutputLoudnessEnabled",  "configureOutputLatency"};
+        "resetOutputLoudness",        "setOutputLoudnessEnabled",  "setSpatial off",
+        "setRoom off",                "configureOutputLatency",    "setHeadphoneEQ"};
     std::size_t previous = 0;
     for (const std::string& call : order) {
         const std::size_t at = indexOf(call);
@@ -160,9 +161,9 @@ TEST_F(BridgeTest, APassWithoutABindingSilencesTheEngine) {
         const auto mask = bridge->currentRoutedMask();
         EXPECT_EQ(std::count(mask.begin(), mask.end(), true), 0) << c.reason;
         EXPECT_TRUE(channel(0).muted && channel(63).muted) << c.reason;
-        const auto seamCalls = seams->calls();
-        EXPECT_NE(std::find(seamCalls.begin(), seamCalls.end(), std::string("publishHeadphoneDisabled ") + c.reason),
-                  seamCalls.end());
+        EXPECT_EQ(bridge->outputHeadphoneRefusal(), std::string(c.reason));
+        ASSERT_FALSE(engine->headphoneConfigs.empty()) << c.reason;
+        EXPECT_FALSE(engine->headphoneConfigs.back().enabled) << "the single curve is switched off";
         bridge.reset();
         model.reset();
     }

@@ -5,10 +5,10 @@
 namespace zevro {
 namespace {
 
-namespace hal = platform::hal;
 using testing_support::BridgeStudioTest;
 using testing_support::kLoopback16;
 using testing_support::kSpeakers;
+namespace hal = platform::hal;
 
 TEST_F(BridgeStudioTest, ARoutingEditReachesTheSpeakersAndTheFile) {
     hardware->io().setInputSignal(kLoopback16, 3, hal::InputSignal::dc(0.5f));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZevroMonitorApp/Bridge/EngineControl.h"
@@ -14,7 +15,7 @@ namespace zevro::testing_support {
 
 /// An engine that keeps every call the bridge makes: its name in order and
 /// the state it leaves, channel by channel. Answers as a stopped engine.
-class RecordingEngine final : public EngineControl {
+class RecordingEngine : public EngineControl {
 public:
     struct Channel {
         bool muted = false;
@@ -42,6 +43,24 @@ public:
     double rate = 0;
     std::int64_t renderWidth = 0;
     bool refuseRoute = false;
+    // What the meters, faults and renderers answer next.
+    std::vector<float> captureLevels;
+    OutputLevels outputLevels;
+    LoudnessSnapshot sourceLoudness;
+    LoudnessSnapshot outputLoudness;
+    std::optional<std::string> pluginError;
+    bool roomCheckDraining = false;
+    bool refuseSpatial = false;
+    bool insertsAuthoritative = false;
+    bool refuseRoom = false;
+    bool refuseRoomParams = false;
+    SpatialStatus spatial;
+    HeadphoneEQReject headphoneReject = HeadphoneEQReject::none;
+    std::map<std::string, HeadphoneEQStatus> headphoneStatuses;
+    // What they were given last.
+    std::vector<SpeakerCheckGenerator::Config> speakerCheckConfigs;
+    std::vector<RoomParams> roomParams;
+    std::vector<HeadphoneEQConfig> headphoneConfigs;
 
     std::vector<std::string> callNames() const {
         std::lock_guard guard(mutex);
@@ -269,6 +288,73 @@ public:
     std::optional<std::uint32_t> activeSourceID() const override {
         std::lock_guard guard(mutex);
         return captureID;
+    }
+    std::vector<float> captureLevelsAndReset() override {
+        add("captureLevelsAndReset");
+        std::lock_guard guard(mutex);
+        return std::exchange(captureLevels, {});
+    }
+    OutputLevels outputLevelsAndReset() override {
+        add("outputLevelsAndReset");
+        std::lock_guard guard(mutex);
+        return std::exchange(outputLevels, {});
+    }
+    LoudnessSnapshot sourceLoudnessSnapshot() override {
+        std::lock_guard guard(mutex);
+        return sourceLoudness;
+    }
+    LoudnessSnapshot outputLoudnessSnapshot() override {
+        std::lock_guard guard(mutex);
+        return outputLoudness;
+    }
+    std::optional<std::string> pluginErrorMessage() const override {
+        std::lock_guard guard(mutex);
+        return pluginError;
+    }
+    void servicePluginLatencyChanges() override { add("servicePluginLatencyChanges"); }
+    void serviceSourceOutputFaults() override { add("serviceSourceOutputFaults"); }
+    void setSpeakerCheck(const SpeakerCheckGenerator::Config& config) override {
+        add("setSpeakerCheck " + std::string(config.active ? "on " : "off ") + std::to_string(config.channel));
+        std::lock_guard guard(mutex);
+        speakerCheckConfigs.push_back(config);
+    }
+    bool isRoomCheckDraining() const override { return roomCheckDraining; }
+    bool setSpatial(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double, std::uint32_t,
+                    const std::vector<std::int64_t>&, const SpatialOptions&) override {
+        add("setSpatial " + std::string(enabled ? "on " : "off ") + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !enabled || !refuseSpatial;
+    }
+    bool setSpatialSlots(std::int64_t lSlot, std::int64_t rSlot) override {
+        add("setSpatialSlots " + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !refuseSpatial;
+    }
+    SpatialStatus spatialStatus() const override { return spatial; }
+    bool sourceInsertsAuthoritative() const override { return insertsAuthoritative; }
+    bool setRoom(bool enabled, std::int64_t lSlot, std::int64_t rSlot, double, const std::vector<RoomSpeaker>&,
+                 const std::string&, const RoomParams&) override {
+        add("setRoom " + std::string(enabled ? "on " : "off ") + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !enabled || !refuseRoom;
+    }
+    bool setRoomSlots(std::int64_t lSlot, std::int64_t rSlot) override {
+        add("setRoomSlots " + std::to_string(lSlot) + " " + std::to_string(rSlot));
+        return !refuseRoom;
+    }
+    bool setRoomParams(const RoomParams& params) override {
+        add("setRoomParams");
+        std::lock_guard guard(mutex);
+        roomParams.push_back(params);
+        return !refuseRoomParams;
+    }
+    HeadphoneEQReject setHeadphoneEQ(const HeadphoneEQConfig& config) override {
+        add("setHeadphoneEQ");
+        std::lock_guard guard(mutex);
+        headphoneConfigs.push_back(config);
+        return headphoneReject;
+    }
+    std::optional<HeadphoneEQStatus> outputHeadphoneStatus(const std::string& id) const override {
+        std::lock_guard guard(mutex);
+        const auto it = headphoneStatuses.find(id);
+        return it == headphoneStatuses.end() ? std::nullopt : std::optional(it->second);
     }
 
 private:
