@@ -610,8 +610,6 @@ public:
     std::string addLevelObserver(LevelObserver observer);
     void removeLevelObserver(const std::string& token);
     std::size_t levelObserverCount() const;
-    /// Self-check: stands for the controller's active capture source.
-    void setActiveCaptureSourceForTest(std::optional<std::uint32_t> id);
     /// Replaces the remote server's meter send (tests).
     std::function<bool(const RemoteMeterFrame&)> remoteMetersForTest;
 
@@ -927,7 +925,6 @@ private:
     std::shared_ptr<const AggregateDevice> activeMultiOutputAggregate_;
     std::vector<std::string> multiOutputLifecycleLog_;
     std::optional<MonitorController::TalkbackInput> lastStartTalkbackInput_;
-    std::optional<std::uint32_t> testActiveCaptureSourceID_;
 };
 
 }  // namespace zevro

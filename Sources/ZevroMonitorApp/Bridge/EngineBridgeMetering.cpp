@@ -164,11 +164,6 @@ std::optional<std::uint32_t> EngineBridge::activeCaptureSource() const {
     return engine_->activeSourceID();
 }
 
-void EngineBridge::setActiveCaptureSourceForTest(std::optional<std::uint32_t> id) {
-    std::lock_guard guard(stateLock_);
-    testActiveCaptureSourceID_ = id;
-}
-
 void EngineBridge::deliverRunning(const RunningDelivery& d) {
     if (activeCaptureSource() != d.activeSource) return;
     const std::vector<float> levels = displayPreLevels(d.preDisplay);

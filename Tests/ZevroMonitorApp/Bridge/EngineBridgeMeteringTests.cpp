@@ -245,9 +245,9 @@ TEST_F(MeteringTest, RemoteLoudnessFollowsTheMeteringTarget) {
 TEST_F(MeteringTest, ADeliveryThatCrossedASourceSwitchIsDropped) {
     startStudio();
     engine->running = true;
-    bridge->setActiveCaptureSourceForTest(7);
+    bridge->setTestActiveCaptureSourceID(7);
     bridge->tick();
-    bridge->setActiveCaptureSourceForTest(8);
+    bridge->setTestActiveCaptureSourceID(8);
     loop.runDue();
     EXPECT_TRUE(levelCalls.empty());
     bridge->tick();
