@@ -23,7 +23,8 @@ struct EngineBridge::SwitchParameters {
     std::optional<AudioDeviceInfo> input;
     std::optional<AudioDeviceInfo> output;
     std::optional<MultiOutputSpec> multiOutput;
-    /// The spec's devices present at the commit, in spec order.
+    /// The multi-output members present at the commit, in the order the
+    /// multi-output setting lists them.
     std::vector<AudioDeviceInfo> members;
     RoutingSnapshot snapshot;
     float volumeDB = 0;
