@@ -14,6 +14,21 @@ namespace {
 
 constexpr float speakerCheckToneHz = 1000.0f;
 
+void showPlaying(EngineBridge::SpeakerCheckState& s, std::int64_t channel, std::optional<std::string> label) {
+    s.isRunning = true;
+    s.currentChannel = channel;
+    s.currentLabel = std::move(label);
+    s.engineOff = false;
+}
+
+/// Nothing plays; `engineOff` says whether that is for want of a running engine.
+void showIdle(EngineBridge::SpeakerCheckState& s, bool engineOff) {
+    s.isRunning = false;
+    s.currentChannel.reset();
+    s.currentLabel.reset();
+    s.engineOff = engineOff;
+}
+
 SpeakerLayout checkLayout(const std::optional<Rovoruv>& monitor) {
     if (const auto layout = SpeakerLayout::layout(monitor ? monitor->layoutName : "7.1.4")) return *layout;
     return *SpeakerLayout::layout("7.1.4");
@@ -92,15 +107,9 @@ void EngineBridge::startSpeakerCheck(std::int64_t channel) {
     if (speakerCheckEngineOn()) {
         speakerCheckIndex_ = 0;
         pushSpeakerCheck(true, channel);
-        s.isRunning = true;
-        s.currentChannel = channel;
-        s.currentLabel = labelForChannel(channel);
-        s.engineOff = false;
+        showPlaying(s, channel, labelForChannel(channel));
     } else {
-        s.isRunning = false;
-        s.currentChannel.reset();
-        s.currentLabel.reset();
-        s.engineOff = true;
+        showIdle(s, true);
     }
     notifySpeakerCheckChanged();
 }
@@ -109,11 +118,8 @@ void EngineBridge::stopSpeakerCheck() {
     speakerCheckTimer_.reset();
     pushSpeakerCheck(false, speakerCheck_.currentChannel.value_or(0));
     SpeakerCheckState& s = speakerCheck_;
-    s.isRunning = false;
     s.isAutoCycling = false;
-    s.currentChannel.reset();
-    s.currentLabel.reset();
-    s.engineOff = !speakerCheckEngineOn();
+    showIdle(s, !speakerCheckEngineOn());
     notifySpeakerCheckChanged();
 }
 
@@ -126,17 +132,11 @@ void EngineBridge::startAutoCycle() {
     if (speakerCheckEngineOn()) {
         speakerCheckIndex_ = 0;
         pushSpeakerCheck(true, sequence.front().channel);
-        s.isRunning = true;
-        s.currentChannel = sequence.front().channel;
-        s.currentLabel = sequence.front().label;
-        s.engineOff = false;
+        showPlaying(s, sequence.front().channel, sequence.front().label);
         notifySpeakerCheckChanged();
         scheduleAutoCycleTimer();
     } else {
-        s.isRunning = false;
-        s.currentChannel.reset();
-        s.currentLabel.reset();
-        s.engineOff = true;
+        showIdle(s, true);
         notifySpeakerCheckChanged();
     }
 }
@@ -206,22 +206,16 @@ void EngineBridge::handleEngineStoppedForSpeakerCheck() {
     speakerCheckTimer_.reset();
     pushSpeakerCheck(false, speakerCheck_.currentChannel.value_or(0));
     SpeakerCheckState& s = speakerCheck_;
-    s.isRunning = false;
     s.isAutoCycling = false;
-    s.currentChannel.reset();
-    s.currentLabel.reset();
-    s.engineOff = true;
+    showIdle(s, true);
     notifySpeakerCheckChanged();
 }
 
 void EngineBridge::handleEngineStartedForSpeakerCheck() {
     if (!speakerCheck_.engineOff) return;
     SpeakerCheckState& s = speakerCheck_;
-    s.isRunning = false;
     s.isAutoCycling = false;
-    s.currentChannel.reset();
-    s.currentLabel.reset();
-    s.engineOff = false;
+    showIdle(s, false);
     notifySpeakerCheckChanged();
 }
 
